@@ -5,8 +5,8 @@
 #include "collector/list_file.h"
 #include "compose/article.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/run_button.h"
+#include "app/platform.h"
+#include "app/run_button.h"
 #include "web/hosts.h"
 
 namespace lilan {

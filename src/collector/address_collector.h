@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "text/form.h"
+#include "app/form.h"
 #include "text/text.h"
 #include "web/inet_client.h"
 

@@ -6,7 +6,7 @@
 #include "compose/article.h"
 #include "compose/article_file.h"
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 

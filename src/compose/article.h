@@ -1,7 +1,7 @@
 // Cleaning, assembling, naming and writing articles.
 #pragma once
 
-#include "text/form.h"
+#include "app/form.h"
 #include "text/regex.h"
 #include "text/text.h"
 

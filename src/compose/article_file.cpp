@@ -7,7 +7,7 @@
 
 #include "compose/characters.h"
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 

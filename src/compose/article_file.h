@@ -1,7 +1,7 @@
 // Writing an article into a new file, never over an existing one.
 #pragma once
 
-#include "text/form.h"
+#include "app/form.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -2,7 +2,7 @@
 #include "compose/article.h"
 #include "compose/characters.h"
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 

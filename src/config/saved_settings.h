@@ -10,7 +10,7 @@
 #include <span>
 
 #include "config/settings_file.h"
-#include "text/form.h"
+#include "app/form.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "text/form.h"
+#include "app/form.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -7,9 +7,9 @@
 #include "compose/templates.h"
 #include "core/comments.h"
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "text/regex.h"
-#include "text/run_button.h"
+#include "app/run_button.h"
 #include "web/hosts.h"
 
 namespace lilan {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/shared_state.h"
-#include "text/form.h"
+#include "app/form.h"
 #include "web/web_client.h"
 
 namespace lilan {

@@ -9,7 +9,7 @@
 
 #include "text/encoding.h"
 #include "text/gb18030.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "text/regex.h"
 #include "web/hosts.h"
 

@@ -13,8 +13,8 @@
 
 #include "config/saved_settings.h"
 #include "text/encoding.h"
-#include "text/platform.h"
-#include "text/run_button.h"
+#include "app/platform.h"
+#include "app/run_button.h"
 #include "ui/collector_window.h"
 #include "ui/pictures.h"
 #include "ui/shell.h"

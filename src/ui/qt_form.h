@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "text/form.h"
+#include "app/form.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -1,7 +1,7 @@
 // The core's window services over Qt: pending events and message boxes.
 #pragma once
 
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 

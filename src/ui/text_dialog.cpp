@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "ui/qt_form.h"
 #include "web/hosts.h"
 

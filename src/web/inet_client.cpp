@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "web/cookie_store.h"
 #include "web/curl_setup.h"
 #include "web/hand_over.h"

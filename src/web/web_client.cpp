@@ -5,7 +5,7 @@
 #include <curl/curl.h>
 
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "web/charset.h"
 #include "web/curl_setup.h"
 
@@ -84,6 +84,16 @@ Text cookiesOf(const Text& headerLines) {
     return replaceText(joined, "\r\n", "; ");
 }
 
+VisitOutcome outcomeOf(CURL* curl, CURLcode result) {
+    VisitOutcome outcome;
+    if (result == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
+        return outcome;
+    }
+    outcome.failure = result == CURLE_OPERATION_TIMEDOUT ? FetchFailure::TimedOut : FetchFailure::Transport;
+    return outcome;
+}
+
 } // namespace
 
 struct WebClient::Handle {
@@ -148,6 +158,7 @@ Text WebClient::visit(const Text& address, const VisitOptions& options) {
     }
 
     Response response;
+    lastOutcome_ = {0, FetchFailure::Refused};
     const auto opened = openAddress(url);
     CURL* curl = handle_->curl;
     if (curl && opened) {
@@ -194,6 +205,7 @@ Text WebClient::visit(const Text& address, const VisitOptions& options) {
 
         const CURLcode result = curl_easy_perform(curl);
         curl_slist_free_all(headers);
+        lastOutcome_ = outcomeOf(curl, result);
         if (result == CURLE_OK) {
             char* type = nullptr;
             if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {

@@ -22,6 +22,19 @@ struct VisitOptions {
     bool keepCookies = false; // keptCookie := this response's cookies
 };
 
+// How a visit ended, for callers that tell a failed request from a page without content.
+enum class FetchFailure {
+    None,      // a response arrived (any status)
+    Transport, // refused, reset, nothing or a cut-off body received, an oversized body
+    TimedOut,  // the wait ran out
+    Refused,   // an address the client does not fetch (another scheme), or no handle
+};
+
+struct VisitOutcome {
+    long status = 0; // HTTP status of the final response; 0 when none arrived
+    FetchFailure failure = FetchFailure::None;
+};
+
 class WebClient {
 public:
     // `defaultWait` is the wait of an asynchronous visit that names none (40 s in the program).
@@ -34,12 +47,15 @@ public:
     Text visit(const Text& address, const VisitOptions& options = {});
 
     const Text& keptCookie() const { return keptCookie_; }
+    // How the last visit ended.
+    const VisitOutcome& lastOutcome() const { return lastOutcome_; }
 
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::chrono::milliseconds defaultWait_;
     Text keptCookie_;
+    VisitOutcome lastOutcome_;
 };
 
 } // namespace lilan

@@ -12,7 +12,7 @@
 #include "compose/article.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
-#include "text/platform.h"
+#include "app/platform.h"
 
 namespace lilan {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "text/encoding.h"
-#include "text/form.h"
-#include "text/platform.h"
+#include "app/form.h"
+#include "app/platform.h"
 
 namespace lilan::testing {
 

@@ -12,7 +12,7 @@
 #include "config/settings_file.h"
 #include "core/shared_state.h"
 #include "text/encoding.h"
-#include "text/platform.h"
+#include "app/platform.h"
 #include "ui/collector_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_form.h"

@@ -1,4 +1,4 @@
-#include "text/run_button.h"
+#include "app/run_button.h"
 
 #include "text/encoding.h"
 

@@ -1,4 +1,4 @@
-#include "text/platform.h"
+#include "app/platform.h"
 
 #include "text/encoding.h"
 

@@ -3,7 +3,7 @@
 // The button's caption is the run's state.
 #pragma once
 
-#include "text/form.h"
+#include "app/form.h"
 
 namespace lilan {
 
