@@ -2,12 +2,13 @@
 //
 // The collection run, the article writer, the collector run and the saved settings read
 // the window "live" through this interface, so a change the user makes while a run is
-// going takes effect at the next read. Control names are UTF-8 source literals such as
-// "编辑框模板"; texts are local text.
+// going takes effect at the next read. Controls are named by the constants of
+// app/controls.h (ctl::编辑框模板, ...); texts are local text.
 #pragma once
 
 #include <string>
 
+#include "app/controls.h"
 #include "text/text.h"
 
 namespace lilan {

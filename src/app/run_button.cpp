@@ -1,12 +1,13 @@
 #include "app/run_button.h"
 
+#include "app/controls.h"
 #include "text/encoding.h"
 
 namespace lilan {
 
 namespace {
 
-constexpr const char* kStartButton = "按钮开始采集";
+constexpr const char* kStartButton = ctl::按钮开始采集;
 
 const Text& caption(RunState state) {
     static const Text idle = local("开始采集");

@@ -2,25 +2,26 @@
 
 #include <array>
 
+#include "app/controls.h"
+#include "app/platform.h"
+#include "app/run_button.h"
 #include "collector/list_file.h"
 #include "compose/article.h"
 #include "text/encoding.h"
-#include "app/platform.h"
-#include "app/run_button.h"
 #include "web/hosts.h"
 
 namespace lilan {
 namespace {
 
 constexpr std::array<CollectorColumn, 8> kColumns{{
-    {"单选框时政", "时政新闻", "/newsgn/zhxw/shizhengxinwen*.htm", 'B'},
-    {"单选框各地", "各地新闻", "/newsgn/gdxw/gedixinwen*.htm", 'B'},
-    {"单选框时事", "国际时事", "/l/newsgj/rdzh/guojishishi*.htm", 'B'},
-    {"单选框花边", "国际花边", "/l/newsgj/chouwe/guojihuabian*.htm", 'B'},
-    {"单选框社会", "社会万象", "/newssh/shwx/shehuiwanxiang*.htm", 'B'},
-    {"单选框奇闻", "奇闻趣事", "/l/newssh/qwqs/qiwenqushi*.htm", 'B'},
-    {"单选框军情", "国内军情", "/l/milite/milgn/list2010122872223*.htm", 'A'},
-    {"单选框周边", "周边扫描", "/l/milite/zhoubiansaomiao/list2012095132256*.htm", 'A'},
+    {ctl::单选框时政, "时政新闻", "/newsgn/zhxw/shizhengxinwen*.htm", 'B'},
+    {ctl::单选框各地, "各地新闻", "/newsgn/gdxw/gedixinwen*.htm", 'B'},
+    {ctl::单选框时事, "国际时事", "/l/newsgj/rdzh/guojishishi*.htm", 'B'},
+    {ctl::单选框花边, "国际花边", "/l/newsgj/chouwe/guojihuabian*.htm", 'B'},
+    {ctl::单选框社会, "社会万象", "/newssh/shwx/shehuiwanxiang*.htm", 'B'},
+    {ctl::单选框奇闻, "奇闻趣事", "/l/newssh/qwqs/qiwenqushi*.htm", 'B'},
+    {ctl::单选框军情, "国内军情", "/l/milite/milgn/list2010122872223*.htm", 'A'},
+    {ctl::单选框周边, "周边扫描", "/l/milite/zhoubiansaomiao/list2012095132256*.htm", 'A'},
 }};
 
 struct Texts {
@@ -54,12 +55,12 @@ struct CollectorSettings {
 
 CollectorSettings readSettings(const Form& form) {
     CollectorSettings s;
-    s.outputPath = form.text("编辑框保存文件");
-    s.maxPages = toInteger(form.text("编辑框采集页数"));
-    s.byIncrement = form.isChecked("单选框按递增");
-    s.addressTemplate = form.text("组合框地址模板");
-    s.lowest = toInteger(form.text("编辑框最小"));
-    s.highest = toInteger(form.text("编辑框最大"));
+    s.outputPath = form.text(ctl::编辑框保存文件);
+    s.maxPages = toInteger(form.text(ctl::编辑框采集页数));
+    s.byIncrement = form.isChecked(ctl::单选框按递增);
+    s.addressTemplate = form.text(ctl::组合框地址模板);
+    s.lowest = toInteger(form.text(ctl::编辑框最小));
+    s.highest = toInteger(form.text(ctl::编辑框最大));
     for (const CollectorColumn& column : kColumns) {
         if (form.isChecked(column.control)) {
             s.pattern = Text(NewsSiteBase) + column.pathPattern;

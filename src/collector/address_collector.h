@@ -25,7 +25,7 @@ struct CollectorServices {
     bool& stopRequested; // the collector's own stop flag
 };
 
-// Click of the collector window's "按钮开始采集": collects when the caption reads "开始采集",
+// Click of the collector window's ctl::按钮开始采集: collects when the caption reads "开始采集",
 // otherwise asks the running collection to stop.
 void collectorButtonClicked(Form& form, CollectorServices& services);
 

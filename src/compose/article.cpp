@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "app/controls.h"
+#include "app/platform.h"
 #include "compose/article.h"
 #include "compose/article_file.h"
 #include "text/encoding.h"
-#include "app/platform.h"
 
 namespace lilan {
 
@@ -32,7 +33,7 @@ void reportFailure(const ArticleFileOutcome& outcome, ArticleContext& context) {
 
 Text assemble(const Form& form, const Text& body, const Text& title) {
     RegexObject regex;
-    const Text article = form.text("编辑框头") + cleanBody(form, body, regex) + form.text("编辑框尾");
+    const Text article = form.text(ctl::编辑框头) + cleanBody(form, body, regex) + form.text(ctl::编辑框尾);
     static const Text titlePlaceholder = local("#标题#");
     return replaceText(article, titlePlaceholder, title);
 }
@@ -40,12 +41,12 @@ Text assemble(const Form& form, const Text& body, const Text& title) {
 } // namespace
 
 ArticleResult writeArticle(const Form& form, Text& article, ArticleContext& context) {
-    makeDirectoryPath(form.text("编辑框保存文件夹") + "/");
+    makeDirectoryPath(form.text(ctl::编辑框保存文件夹) + "/");
 
     article = assemble(form, article, context.title);
 
     ArticleResult result;
-    result.name = form.isChecked("单选框新闻标题") ? context.title : pickRandomSentence(article);
+    result.name = form.isChecked(ctl::单选框新闻标题) ? context.title : pickRandomSentence(article);
     if (context.previewOnly) {
         platform().showMessage(article, result.name, MessageKind::Information);
         result.made = true;

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 
+#include "app/controls.h"
+#include "app/platform.h"
 #include "compose/characters.h"
 #include "text/encoding.h"
-#include "app/platform.h"
 
 namespace lilan {
 
@@ -74,11 +75,11 @@ ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Te
     Text directory;
     size_t limit = 0;
     for (long long n = 0;; ++n) {
-        if (Text now = form.text("编辑框保存文件夹") + "/"; now != directory || n == 0) {
+        if (Text now = form.text(ctl::编辑框保存文件夹) + "/"; now != directory || n == 0) {
             directory = std::move(now);
             limit = nameLimit(toUtf8(directory));
         }
-        const Text suffix = (n == 0 ? Text() : integerToText(n)) + "." + form.text("编辑框文件扩展名");
+        const Text suffix = (n == 0 ? Text() : integerToText(n)) + "." + form.text(ctl::编辑框文件扩展名);
         outcome.path = directory + fitNameComponent(name, suffix, limit) + suffix;
         const std::string pathUtf8 = toUtf8(outcome.path);
         // Exclusive creation is the test for a free name: anything already there under it (a

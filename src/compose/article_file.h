@@ -13,7 +13,7 @@ struct ArticleFileOutcome {
 };
 
 // Writes `bytes` to the first free path among folder/name.ext, folder/name1.ext, ... (folder
-// and ext from the window's "编辑框保存文件夹" and "编辑框文件扩展名"); a file,
+// and ext from the window's ctl::编辑框保存文件夹 and ctl::编辑框文件扩展名); a file,
 // directory or link of that name counts as occupied. `name` must already be a sanitised file
 // name; it is shortened at a character boundary where the file system's limit on the length
 // of a name would refuse it. A failed or partial write leaves no file behind.

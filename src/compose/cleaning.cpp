@@ -1,4 +1,5 @@
 // Cleaning of an article body before head and tail are added.
+#include "app/controls.h"
 #include "compose/article.h"
 #include "compose/templates.h"
 #include "text/encoding.h"
@@ -23,18 +24,18 @@ Text removalPattern(bool addresses, bool tags) {
 
 Text removeAddressesAndTags(const Form& form, const Text& body, RegexObject& regex) {
     const Text pattern =
-        removalPattern(form.isChecked("选择框自动去除网址"), form.isChecked("选择框自动去除标签"));
+        removalPattern(form.isChecked(ctl::选择框自动去除网址), form.isChecked(ctl::选择框自动去除标签));
     if (pattern.empty()) return body;
     regex.setPattern(pattern, true, true, true);
     return regex.replace(body);
 }
 
 Text applyUserReplacement(const Form& form, const Text& body, RegexObject& regex) {
-    if (!form.isChecked("选择框替换")) return body;
-    const bool ignoreCase = form.isChecked("选择框忽略大小写");
-    const Text find = form.text("编辑框匹配式");
-    const Text replacement = form.text("编辑框替换式");
-    if (form.isChecked("选择框正则")) {
+    if (!form.isChecked(ctl::选择框替换)) return body;
+    const bool ignoreCase = form.isChecked(ctl::选择框忽略大小写);
+    const Text find = form.text(ctl::编辑框匹配式);
+    const Text replacement = form.text(ctl::编辑框替换式);
+    if (form.isChecked(ctl::选择框正则)) {
         // An empty pattern keeps the removal pattern in force, so the user's replacement text
         // then stands in for the removed addresses and tags. With no pattern at all there is
         // nothing to find, and the body stays as it is.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/controls.h"
 #include "text/encoding.h"
 #include "web/hosts.h"
 
@@ -14,48 +15,48 @@ namespace {
 using K = SettingKind;
 
 constexpr SettingRow kMainRows[] = {
-    {"编辑框等待", "等待", K::Text, "500", false},
-    {"编辑框组合数", "组合数", K::Text, "20", false},
-    {"编辑框头", "组合头", K::Text,
+    {ctl::编辑框等待, "等待", K::Text, "500", false},
+    {ctl::编辑框组合数, "组合数", K::Text, "20", false},
+    {ctl::编辑框头, "组合头", K::Text,
      "<html>\r\n<head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\" "
      "/>\r\n<title>网友对《#标题#》的评论</title>\r\n</head>\r\n<body>\r\n",
      false},
-    {"编辑框尾", "组合尾", K::Text, "</body>\r\n</html>", false},
-    {"编辑框模板", "组合模板", K::Text, "#所在地#网友<b>#昵称#</b>说：#评论#<br>\r\n", false},
-    {"选择框打乱", "打乱项目", K::Flag, "随机交换评论数据", true},
-    {"编辑框新闻地址", "新闻地址", K::Text, "文本文件，内容为一行一个的新闻地址", false},
-    {"单选框新闻标题", "新闻标题", K::CheckedState, "新闻标题", true},
-    {"单选框随机一句", "组合结果随机一句", K::CheckedState, "组合结果随机一句", false},
-    {"编辑框保存文件夹", "保存文件夹", K::Text, "生成好的文章保存到的目录，后面是文件扩展名", false},
-    {"编辑框文件扩展名", "文件扩展名", K::Text, "htm", false},
-    {"选择框自动去除网址", "自动去除网址", K::CheckedState, "自动去除网址", true},
-    {"选择框自动去除标签", "自动去除网页标签", K::CheckedState, "自动去除网页标签", false},
-    {"选择框替换", "自定义替换：", K::CheckedState, "自定义替换：", true},
-    {"选择框忽略大小写", "忽略大小写", K::CheckedState, "忽略大小写", false},
-    {"选择框正则", "使用正则表达式替换", K::CheckedState, "使用正则表达式替换", false},
-    {"编辑框匹配式", "匹配式", K::Text, "字符1|字符2|字符3", false},
-    {"编辑框替换式", "替换式", K::Text, "新字符1|新字符2|新字符3", false},
-    {"选择框预览", "仅信息框预览采集效果", K::CheckedState, "仅信息框预览采集效果", false},
-    {"编辑框页数", "页数", K::Text, "全部", false},
-    {"编辑框评论最少字数", "评论最少字数", K::Text, "5", false},
+    {ctl::编辑框尾, "组合尾", K::Text, "</body>\r\n</html>", false},
+    {ctl::编辑框模板, "组合模板", K::Text, "#所在地#网友<b>#昵称#</b>说：#评论#<br>\r\n", false},
+    {ctl::选择框打乱, "打乱项目", K::Flag, "随机交换评论数据", true},
+    {ctl::编辑框新闻地址, "新闻地址", K::Text, "文本文件，内容为一行一个的新闻地址", false},
+    {ctl::单选框新闻标题, "新闻标题", K::CheckedState, "新闻标题", true},
+    {ctl::单选框随机一句, "组合结果随机一句", K::CheckedState, "组合结果随机一句", false},
+    {ctl::编辑框保存文件夹, "保存文件夹", K::Text, "生成好的文章保存到的目录，后面是文件扩展名", false},
+    {ctl::编辑框文件扩展名, "文件扩展名", K::Text, "htm", false},
+    {ctl::选择框自动去除网址, "自动去除网址", K::CheckedState, "自动去除网址", true},
+    {ctl::选择框自动去除标签, "自动去除网页标签", K::CheckedState, "自动去除网页标签", false},
+    {ctl::选择框替换, "自定义替换：", K::CheckedState, "自定义替换：", true},
+    {ctl::选择框忽略大小写, "忽略大小写", K::CheckedState, "忽略大小写", false},
+    {ctl::选择框正则, "使用正则表达式替换", K::CheckedState, "使用正则表达式替换", false},
+    {ctl::编辑框匹配式, "匹配式", K::Text, "字符1|字符2|字符3", false},
+    {ctl::编辑框替换式, "替换式", K::Text, "新字符1|新字符2|新字符3", false},
+    {ctl::选择框预览, "仅信息框预览采集效果", K::CheckedState, "仅信息框预览采集效果", false},
+    {ctl::编辑框页数, "页数", K::Text, "全部", false},
+    {ctl::编辑框评论最少字数, "评论最少字数", K::Text, "5", false},
 };
 
 constexpr SettingRow kCollectorRows[] = {
-    {"编辑框采集页数", "最多页数", K::Text, "80", false},
-    {"单选框周边", "周边扫描", K::CheckedState, "周边扫描", false},
-    {"单选框军情", "国内军情", K::CheckedState, "国内军情", false},
-    {"单选框时事", "国际时事", K::CheckedState, "国际时事", false},
-    {"单选框花边", "国际花边", K::CheckedState, "国际花边", false},
-    {"单选框奇闻", "奇闻趣事", K::CheckedState, "奇闻趣事", false},
-    {"单选框社会", "社会万象", K::CheckedState, "社会万象", false},
-    {"单选框时政", "时政新闻", K::CheckedState, "时政新闻", true},
-    {"单选框各地", "各地新闻", K::CheckedState, "各地新闻", false},
-    {"编辑框保存文件", "保存文件", K::Text, nullptr, false},
-    {"单选框按栏目", "按栏目", K::CheckedState, "按栏目", true},
-    {"单选框按递增", "按递增", K::CheckedState, "按递增", false},
-    {"组合框地址模板", "地址模板", K::Text, nullptr, false},
-    {"编辑框最小", "最小值", K::Text, "1", false},
-    {"编辑框最大", "最大值", K::Text, "300", false},
+    {ctl::编辑框采集页数, "最多页数", K::Text, "80", false},
+    {ctl::单选框周边, "周边扫描", K::CheckedState, "周边扫描", false},
+    {ctl::单选框军情, "国内军情", K::CheckedState, "国内军情", false},
+    {ctl::单选框时事, "国际时事", K::CheckedState, "国际时事", false},
+    {ctl::单选框花边, "国际花边", K::CheckedState, "国际花边", false},
+    {ctl::单选框奇闻, "奇闻趣事", K::CheckedState, "奇闻趣事", false},
+    {ctl::单选框社会, "社会万象", K::CheckedState, "社会万象", false},
+    {ctl::单选框时政, "时政新闻", K::CheckedState, "时政新闻", true},
+    {ctl::单选框各地, "各地新闻", K::CheckedState, "各地新闻", false},
+    {ctl::编辑框保存文件, "保存文件", K::Text, nullptr, false},
+    {ctl::单选框按栏目, "按栏目", K::CheckedState, "按栏目", true},
+    {ctl::单选框按递增, "按递增", K::CheckedState, "按递增", false},
+    {ctl::组合框地址模板, "地址模板", K::Text, nullptr, false},
+    {ctl::编辑框最小, "最小值", K::Text, "1", false},
+    {ctl::编辑框最大, "最大值", K::Text, "300", false},
 };
 
 // A table's section and fixed keys in local text, converted once.
@@ -154,8 +155,8 @@ void applyMainFormDefaults(Form& form) {
 
 void applyCollectorFormDefaults(Form& form) {
     applyRows(form, kCollectorRows);
-    form.setText("编辑框保存文件", collectorOutputFileDefault());
-    form.setText("组合框地址模板", collectorAddressTemplateDefault());
+    form.setText(ctl::编辑框保存文件, collectorOutputFileDefault());
+    form.setText(ctl::组合框地址模板, collectorAddressTemplateDefault());
 }
 
 void loadMainSettings(SettingsFile& file, Form& form) {

@@ -3,13 +3,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/controls.h"
+#include "app/platform.h"
+#include "app/run_button.h"
 #include "compose/article.h"
 #include "compose/templates.h"
 #include "core/comments.h"
 #include "text/encoding.h"
-#include "app/platform.h"
 #include "text/regex.h"
-#include "app/run_button.h"
 #include "web/hosts.h"
 
 namespace lilan {
@@ -42,10 +43,10 @@ struct RunSettings {
 
 RunSettings readRunSettings(const Form& form, bool previewOnly) {
     RunSettings s;
-    s.addressListPath = form.text("编辑框新闻地址");
-    s.commentsPerArticle = toInteger(form.text("编辑框组合数"));
+    s.addressListPath = form.text(ctl::编辑框新闻地址);
+    s.commentsPerArticle = toInteger(form.text(ctl::编辑框组合数));
     if (previewOnly && s.commentsPerArticle > 10) s.commentsPerArticle = 10;
-    s.templates = buildTemplateSet(form.text("编辑框模板"));
+    s.templates = buildTemplateSet(form.text(ctl::编辑框模板));
     return s;
 }
 
@@ -105,7 +106,7 @@ bool Run::collectAddress(Text line, RegexObject& digits) {
 
     readPages(threadId, comments);
 
-    if (form_.isChecked("选择框打乱")) {
+    if (form_.isChecked(ctl::选择框打乱)) {
         form_.setStatus(texts().shuffling + state_.currentTitle);
         shuffleCommentFields(comments, services_.drawPool);
     }
@@ -129,15 +130,15 @@ void Run::readPages(const Text& threadId, CommentList& comments) {
     Text lastCommentId;
     long long pages = 0;
     for (;;) {
-        const long minimum = static_cast<long>(toInteger(form_.text("编辑框评论最少字数")));
+        const long minimum = static_cast<long>(toInteger(form_.text(ctl::编辑框评论最少字数)));
         if (!readCommentPage(services_.web, threadId, lastCommentId, comments, minimum)) break;
         ++pages;
-        const long long limit = toInteger(form_.text("编辑框页数"));
+        const long long limit = toInteger(form_.text(ctl::编辑框页数));
         if (limit > 0 && pages >= limit) break;
         form_.setStatus(texts().pageRead1 + integerToText(pages) + texts().pageRead2 + state_.currentTitle);
         processEvents();
         if (state_.stopRequested || state_.previewOnly) break;
-        waitWithEvents(toInteger(form_.text("编辑框等待")));
+        waitWithEvents(toInteger(form_.text(ctl::编辑框等待)));
     }
 }
 
@@ -153,7 +154,7 @@ void Run::handOverArticle() {
 void startRun(Form& form, CollectionServices& services) {
     SharedState& state = services.state;
     RegexObject digits;
-    state.previewOnly = form.isChecked("选择框预览");
+    state.previewOnly = form.isChecked(ctl::选择框预览);
     state.stopRequested = false;
     showRunState(form, RunState::Running);
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
-#include "core/shared_state.h"
 #include "app/form.h"
+#include "core/shared_state.h"
 #include "web/web_client.h"
 
 namespace lilan {
@@ -17,7 +17,7 @@ struct CollectionServices {
     SharedState& state;
 };
 
-// Click of "按钮开始采集": starts a run when the caption reads "开始采集", otherwise asks the
+// Click of ctl::按钮开始采集: starts a run when the caption reads "开始采集", otherwise asks the
 // running one to stop. A run lets the window handle events at fixed points, so the stop
 // click arrives as a nested call of this handler.
 void startButtonClicked(Form& form, CollectionServices& services);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 
+#include "app/controls.h"
 #include "text/encoding.h"
 
 namespace lilan {
@@ -124,7 +125,7 @@ void QtForm::setCaption(const Text& caption) {
 }
 
 void QtForm::setStatus(const Text& status) {
-    auto* bar = qobject_cast<QStatusBar*>(control("状态条"));
+    auto* bar = qobject_cast<QStatusBar*>(control(ctl::状态条));
     if (!bar) return;
     if (auto* firstPart = bar->findChild<QLabel*>())
         firstPart->setText(toQString(status));

@@ -27,7 +27,7 @@ QWidget* findControl(QWidget* window, const QString& name);
 
 // A Qt window as the core procedures see it. Edit boxes (single and several lines), buttons,
 // check boxes, radio buttons, labels and the combo box's edit text are reached by name; the
-// caption is the window title; the status is the first part of the status bar "状态条".
+// caption is the window title; the status is the first part of the status bar ctl::状态条.
 class QtForm : public Form {
 public:
     explicit QtForm(QWidget* window) : window_(window) {}

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "app/controls.h"
 #include "text/encoding.h"
 #include "ui/qt_form.h"
 
@@ -25,7 +26,7 @@ QStringList addressListFilters() {
 QFileDialog* makeAddressListDialog(QWidget* parent, const QString& title, bool forSaving,
                                    const QString& lastChosen) {
     auto* dialog = new QFileDialog(parent, title);
-    dialog->setObjectName(QStringLiteral("通用对话框1"));
+    dialog->setObjectName(QString::fromUtf8(ctl::通用对话框1));
     dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog->setOption(QFileDialog::HideNameFilterDetails, true);

@@ -13,8 +13,9 @@
 #include <QUrl>
 #include <cmath>
 
-#include "text/encoding.h"
+#include "app/controls.h"
 #include "app/platform.h"
+#include "text/encoding.h"
 #include "ui/qt_form.h"
 #include "web/hosts.h"
 
@@ -53,27 +54,27 @@ TextEditorDialog::TextEditorDialog(const TextDialogState& state, QWidget* parent
     setMinimumSize(160, 110);
 
     prompt_ = new QLineEdit(QStringLiteral("*"), this);
-    prompt_->setObjectName(QStringLiteral("编辑框提示"));
+    prompt_->setObjectName(QString::fromUtf8(ctl::编辑框提示));
     prompt_->setGeometry(13, 8, 395, 33);
     prompt_->setReadOnly(true);
     prompt_->setFrame(false);
 
     body_ = new QPlainTextEdit(this);
-    body_->setObjectName(QStringLiteral("编辑框正文"));
+    body_->setObjectName(QString::fromUtf8(ctl::编辑框正文));
     body_->setGeometry(5, 56, 411, 168);
     body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Only a vertical scroll bar: long addresses wrap wherever they must.
     body_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     band_ = new QFrame(this);
-    band_->setObjectName(QStringLiteral("外形框"));
+    band_->setObjectName(QString::fromUtf8(ctl::外形框));
     band_->setGeometry(8, 320, 288, 34);
 
     ok_ = new QPushButton(QStringLiteral("确定"), this);
-    ok_->setObjectName(QStringLiteral("按钮确定"));
+    ok_->setObjectName(QString::fromUtf8(ctl::按钮确定));
     ok_->setGeometry(335, 328, 64, 24);
     cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    cancel_->setObjectName(QStringLiteral("按钮取消"));
+    cancel_->setObjectName(QString::fromUtf8(ctl::按钮取消));
     cancel_->setGeometry(398, 328, 64, 24);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
