@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 fonts-wqy-zenhei xvfb xauth
+  python3 openssl fonts-wqy-zenhei xvfb xauth
 )
 
 missing=()

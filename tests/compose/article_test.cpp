@@ -9,10 +9,10 @@
 #include <functional>
 #include <optional>
 
+#include "app/platform.h"
 #include "compose/article.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
-#include "app/platform.h"
 
 namespace lilan {
 namespace {
@@ -68,10 +68,14 @@ TEST(ArticleWriting, DefaultSettingsGiveTheExactPage) {
     EXPECT_TRUE(written.result.made);
     EXPECT_EQ(written.result.name, gb("天气"));
     EXPECT_EQ(written.article, expected);
-    EXPECT_EQ(testing::readBytes(temp / "天气.htm"), expected);
-    // Stored in the local code page as it stands: "好" is BA C3, no byte-order mark.
-    EXPECT_NE(expected.find("\xBA\xC3"), Text::npos);
-    EXPECT_EQ(expected.substr(0, 6), "<html>");
+    const std::string onDisk = testing::readBytes(temp / "天气.htm");
+    EXPECT_EQ(onDisk, expected);
+    // Stored in the local code page as it stands, spelled here as bytes so that a fault in
+    // the program's own conversion cannot hide: "北京网友" is B1B1 BEA9 CDF8 D3D1 and "好"
+    // BA C3; the file starts with the head itself, no byte-order mark.
+    EXPECT_EQ(onDisk.substr(0, 6), "<html>");
+    EXPECT_NE(onDisk.find("<body>\r\n\xB1\xB1\xBE\xA9\xCD\xF8\xD3\xD1<b>abc</b>\xCB\xB5\xA3\xBA\xBA\xC3<br>"),
+              std::string::npos);
     EXPECT_TRUE(platform.messages.empty());
 }
 

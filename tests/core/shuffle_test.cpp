@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/comments.h"
@@ -35,27 +36,32 @@ TEST(Shuffle, MixesFieldsFromTheSnapshotOnly) {
     shuffleCommentFields(one, pool);
     EXPECT_EQ(one, (CommentList{{"n", "r", "c"}}));
 
-    CommentList list;
-    for (int i = 0; i < 7; ++i)
-        list.push_back({"n" + std::to_string(i), "r" + std::to_string(i), "c" + std::to_string(i)});
-    const CommentList before = list;
-    platform.eventCalls = 0;
-    shuffleCommentFields(list, pool);
-    EXPECT_EQ(platform.eventCalls, 7);
-    // With 21 draws over 7 values in cycles of 7, every region, nickname and content
-    // comes from a cycle: the multiset of regions is a mix of the old values only.
-    for (const CommentRecord& r : list) {
-        auto from = [&](auto field, const Text& v) {
-            return std::any_of(before.begin(), before.end(),
-                               [&](const CommentRecord& b) { return b.*field == v; });
-        };
-        EXPECT_TRUE(from(&CommentRecord::region, r.region));
-        EXPECT_TRUE(from(&CommentRecord::nickname, r.nickname));
-        EXPECT_TRUE(from(&CommentRecord::content, r.content));
+    // Seven records whose fields name their index. The 21 draws fall into three whole cycles
+    // of 1..7, so every index is drawn exactly three times over the three fields of all
+    // records, provided every value is read from the snapshot: a shuffle that read the list
+    // it is rewriting would hand out values already moved, and some index would be drawn a
+    // different number of times. Several rounds make a lucky order of draws irrelevant.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CommentList list;
+        for (int i = 0; i < 7; ++i)
+            list.push_back({"n" + std::to_string(i), "r" + std::to_string(i), "c" + std::to_string(i)});
+        platform.eventCalls = 0;
+        shuffleCommentFields(list, pool);
+        EXPECT_EQ(platform.eventCalls, 7);
+
+        std::map<std::string, int> drawn;
+        for (const CommentRecord& r : list) {
+            ASSERT_EQ(r.region[0], 'r');
+            ASSERT_EQ(r.nickname[0], 'n');
+            ASSERT_EQ(r.content[0], 'c');
+            for (const Text* field : {&r.region, &r.nickname, &r.content})
+                ++drawn[field->substr(1)];
+        }
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(drawn[std::to_string(i)], 3) << "index " << i;
+        // The first cycle's first seven draws give the regions of records 1 and 2 and 3
+        // (draws 1, 4 and 7): three different values.
+        EXPECT_EQ((std::set<Text>{list[0].region, list[1].region, list[2].region}).size(), 3u);
     }
-    // The first cycle of seven draws hands out regions 1..7 once each.
-    std::set<Text> regions;
-    for (const CommentRecord& r : list)
-        regions.insert(r.region);
-    EXPECT_GE(regions.size(), 3u);
 }

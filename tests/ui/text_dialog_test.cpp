@@ -40,18 +40,41 @@ TEST(IntroductionText, HasItsTwentyFiveLinesAndTheProgramsAddresses) {
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n"); // line 25 is empty
     const TextList lines = splitList(text, "\r\n");
     ASSERT_EQ(lines.size(), 25u);
-    EXPECT_EQ(lines[0], gb("-----------------【软件介绍】-----------------"));
-    EXPECT_EQ(lines[5], " ");
-    EXPECT_EQ(lines[6], gb("-----------------【疑点说明】-----------------"));
+    // Line 9 names the program's own manual; every other line is compared whole.
+    const Text expected[25] = {
+        gb("-----------------【软件介绍】-----------------"),
+        "",
+        gb("腾讯新闻等新闻门户的评论资源，百度是没有收录的，因此是一个炙手可热的原创文料库。"),
+        gb("而本软件可以自动采集腾讯新闻的评论信息，根据模板组合为一篇篇文章！"),
+        gb("只需给出一个保存新闻地址的文件（程序内置对8大新闻板块的新闻地址的采集和递增地址生成工具），"
+           "即可开始采集。"),
+        " ",
+        gb("-----------------【疑点说明】-----------------"),
+        "",
+        lines[8],
+        "",
+        gb("【地址采集器】"),
+        "",
+        gb("可以按栏目采集腾讯最新发布新闻的地址（这些新闻通常是还没有评论，一般需要过一天才有大量评论）"),
+        gb("可以按递增生成地址列表。"),
+        "",
+        gb("新闻地址文件里，一行放一个地址。"),
+        "",
+        gb("该地址可以是正常新闻地址，如：") + NewsSiteBase + "/a/20130829/004583.htm",
+        gb("也可以是今日话题地址，如：") + TopicPageBase + "/intouchtoday/index.htm?2534",
+        gb("还可以是直接的评论地址，如：") + CommentServiceBase + "1003419917",
+        gb("你也可以自己复制热门新闻（已有大量评论的新闻）地址。"),
+        "",
+        "",
+        gb("【单条评论模板】就是针对每条评论来设置模板组合，然后多条评论就生成一篇文章。"
+           "文章头就是多条评论组合后，在首部插入这段文本，文章尾则是在尾部插入。"),
+        "",
+    };
+    for (size_t i = 0; i < 25; ++i)
+        EXPECT_EQ(u8(lines[i]), u8(expected[i])) << "line " << i + 1;
     const std::string tutorial = u8(lines[8]);
     EXPECT_EQ(tutorial.rfind("视频教程：file://", 0), 0u) << tutorial;
     EXPECT_NE(tutorial.find("manual.html#tutorial"), std::string::npos) << tutorial;
-    EXPECT_EQ(lines[17], gb("该地址可以是正常新闻地址，如：") + NewsSiteBase + "/a/20130829/004583.htm");
-    EXPECT_EQ(lines[18], gb("也可以是今日话题地址，如：") + TopicPageBase + "/intouchtoday/index.htm?2534");
-    EXPECT_EQ(lines[19], gb("还可以是直接的评论地址，如：") + CommentServiceBase + "1003419917");
-    for (int empty : {1, 7, 9, 11, 14, 16, 21, 22, 24})
-        EXPECT_EQ(lines[empty], "") << "line " << empty + 1;
-    EXPECT_EQ(lines[23].substr(0, gb("【单条评论模板】").size()), gb("【单条评论模板】"));
 }
 
 TEST(TextEditorDialog, ViewerKeepsItsMarginsAtEverySize) {
