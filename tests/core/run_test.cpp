@@ -2,6 +2,7 @@
 // the program's real host names reached through the site acting as proxy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -212,6 +213,63 @@ TEST_F(CollectionRunTest, StopFromAnEventPointEndsAfterTheAddress) {
     ASSERT_EQ(files.size(), 2u); // 20 comments of page 1 make two articles of address 1
     EXPECT_EQ(statuses().back().rfind("采集完成！共生成 2 篇文章！", 0), 0u);
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
+}
+
+TEST_F(CollectionRunTest, StopDuringTheWaitTakesEffectAfterExactlyOneMorePage) {
+    writeList("100\n200\n");
+    form.set("编辑框等待", "50");
+    int callsSincePageOne = -1;
+    onEvents = [&](CollectionServices& services) {
+        if (callsSincePageOne < 0 && !form.statuses.empty() &&
+            u8(form.statuses.back()).rfind("正在采集评论(第 1 页)", 0) == 0)
+            callsSincePageOne = 0;
+        // The first call after page 1's status precedes the stop test; the ones after it
+        // come from the wait.
+        if (callsSincePageOne >= 0 && ++callsSincePageOne == 3) startButtonClicked(form, services);
+    };
+    run();
+    // Page 2 is still read (thread 100 has three: 20, 5 and an empty one), then the run
+    // stops without the empty page and without the second address.
+    EXPECT_EQ(commentRequests(), 2);
+    EXPECT_EQ(articles().size(), 3u); // 25 comments, ten an article
+    const auto s = statuses();
+    EXPECT_NE(std::find(s.begin(), s.end(), "正在采集评论(第 2 页) >> " + u8(state.currentTitle)), s.end());
+    EXPECT_EQ(s.back().rfind("采集完成！共生成 3 篇文章！", 0), 0u) << s.back();
+}
+
+TEST_F(CollectionRunTest, ShuffleMixesTheFieldsOfOneAddressOnly) {
+    writeList("http://news.qq.com/a/1.htm\n200\n");
+    form.checked["选择框打乱"] = true;
+    run();
+
+    const auto s = statuses();
+    const auto shuffling = std::find(s.begin(), s.end(), "正在打乱采集结果 >> 第一条新闻");
+    ASSERT_NE(shuffling, s.end());
+    EXPECT_EQ(*(shuffling - 1), "正在采集评论(第 2 页) >> 第一条新闻");
+    EXPECT_EQ(*(shuffling + 1), "正在生成(1 篇) >> 第一条新闻");
+    EXPECT_NE(std::find(s.begin(), s.end(), "正在打乱采集结果 >> 乙的讨论"), s.end());
+
+    // Every line is nickname|region|content|title; each field of an address's articles comes
+    // from that address's own comments, and the fields of one line no longer belong together.
+    int mixed = 0;
+    int lines = 0;
+    for (const auto& [name, bytes] : articles()) {
+        const std::string prefix = name.rfind("第一条新闻", 0) == 0 ? "甲" : "乙";
+        for (const Text& line : splitList(bytes, "\n")) {
+            const TextList fields = splitList(line, "|");
+            ASSERT_EQ(fields.size(), 4u) << u8(line);
+            const std::string nick = u8(fields[0]), content = u8(fields[2]);
+            EXPECT_EQ(nick.rfind(prefix + "网友", 0), 0u) << name << ": " << nick;
+            EXPECT_EQ(content.rfind(prefix + "评论内容第", 0), 0u) << name << ": " << content;
+            const std::string nickNumber = nick.substr((prefix + "网友").size());
+            const std::string contentNumber = content.substr(
+                (prefix + "评论内容第").size(), content.size() - (prefix + "评论内容第条").size());
+            mixed += nickNumber != contentNumber;
+            ++lines;
+        }
+    }
+    EXPECT_EQ(lines, 28); // 25 + 3 comments, none lost or added
+    EXPECT_GT(mixed, 0);
 }
 
 TEST_F(CollectionRunTest, NoTemplateEndsBeforeAnyAddress) {

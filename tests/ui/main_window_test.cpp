@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "support/fixture_site.h"
+#include "ui/collector_window.h"
 #include "ui/main_window.h"
 #include "ui/text_dialog.h"
 #include "ui/widgets.h"
@@ -333,6 +335,59 @@ TEST_F(MainWindowTest, HelpLinkShowsTheIntroductionModally) {
     EXPECT_EQ(openTextDialog(), nullptr);
 }
 
+TEST_F(MainWindowTest, EveryBannerPictureAndLinkDoesItsOwnThing) {
+    enum class Effect { Save, Help, Collector, Opens, Nothing };
+    struct Case {
+        const char* control;
+        Effect effect;
+        const char* section; // of the manual, for Opens; nullptr: the manual's start
+    } cases[] = {
+        {"超级链接框保存", Effect::Save, nullptr},      {"图片框保存", Effect::Save, nullptr},
+        {"超级链接框操作", Effect::Help, nullptr},      {"图片框操作", Effect::Help, nullptr},
+        {"超级链接框地址", Effect::Collector, nullptr}, {"图片框地址", Effect::Collector, nullptr},
+        {"超级链接框更新", Effect::Opens, "home"},      {"图片框更新", Effect::Opens, "home"},
+        {"超级链接框软件", Effect::Opens, "more"},      {"超级链接框QQ", Effect::Opens, "contact"},
+        {"图片框官网", Effect::Opens, nullptr},         {"图片框QQ", Effect::Nothing, nullptr},
+        {"图片框软件", Effect::Nothing, nullptr},
+    };
+    UrlRecorder desktop(qs("file"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        platform.messages.clear();
+        desktop.opened.clear();
+        fs::remove(folder.file("栎岚文摘机.ini"));
+        parts.settings.open(iniPath());
+        bool helpShown = false;
+        if (c.effect == Effect::Help) {
+            answerNextDialog([&](QDialog* dialog) {
+                helpShown = qobject_cast<TextEditorDialog*>(dialog) != nullptr;
+                dialog->reject();
+            });
+        }
+        QWidget* w = find(c.control);
+        ASSERT_NE(w, nullptr);
+        if (auto* link = qobject_cast<LinkLabel*>(w))
+            QTest::mouseClick(link, Qt::LeftButton);
+        else
+            qobject_cast<PictureButton*>(w)->click();
+        settle();
+
+        const bool saved = !platform.messages.empty() && platform.messages[0].text == gb("保存完毕！");
+        EXPECT_EQ(saved, c.effect == Effect::Save);
+        EXPECT_EQ(savedMainKeys().size(), c.effect == Effect::Save ? 21u : 0u);
+        EXPECT_EQ(helpShown, c.effect == Effect::Help);
+        EXPECT_EQ(window.collectorWindow() != nullptr, c.effect == Effect::Collector);
+        if (c.effect == Effect::Opens) {
+            ASSERT_EQ(desktop.opened.size(), 1);
+            EXPECT_EQ(desktop.opened[0], QUrl(manualAddress(c.section)));
+        } else {
+            EXPECT_TRUE(desktop.opened.isEmpty());
+        }
+        if (auto* collector = window.collectorWindow()) collector->close();
+        settle();
+    }
+}
+
 // ---- collection runs through the window ------------------------------------------------
 
 std::vector<FixtureComment> comments(int count) {
@@ -430,6 +485,59 @@ TEST_F(MainWindowRunTest, ASecondClickOrClosingTheWindowStopsTheRunAfterItsPage)
         EXPECT_EQ(window.isVisible(), action == Action::ClickAgain);
         EXPECT_EQ(savedMainKeys().size(), action == Action::CloseWindow ? 21u : 0u);
     }
+}
+
+TEST_F(MainWindowRunTest, SavingDuringARunWritesTheSettings) {
+    prepareRun(60);
+    bool saved = false;
+    platform.onEvents = [&] {
+        if (saved || !status().startsWith(qs("正在采集评论(第 1 页)"))) return;
+        saved = true;
+        setEdit("编辑框匹配式", "别的字符");
+        QTest::mouseClick(get<LinkLabel>("超级链接框保存"), Qt::LeftButton);
+    };
+    get<QPushButton>("按钮开始采集")->click();
+    platform.onEvents = nullptr;
+
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(platform.messages.size(), 2u);
+    EXPECT_EQ(platform.messages[0].text, gb("保存完毕！"));
+    EXPECT_EQ(u8(platform.messages[1].text).rfind("采集完成！共生成 6 篇文章！", 0), 0u);
+    const std::vector<Text> keys = savedMainKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), gb("匹配式=别的字符")), keys.end());
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForTheCollectorsRun) {
+    QTest::mouseClick(get<LinkLabel>("超级链接框地址"), Qt::LeftButton);
+    AddressCollectorWindow* collector = window.collectorWindow();
+    ASSERT_NE(collector, nullptr);
+    const fs::path output = folder.file("地址.txt");
+    control<QRadioButton>(collector, "单选框按递增")->click();
+    control<QLineEdit>(collector, "编辑框最小")->setText(qs("1"));
+    control<QLineEdit>(collector, "编辑框最大")->setText(qs("100000"));
+    control<QLineEdit>(collector, "编辑框保存文件")->setText(QString::fromStdString(output.string()));
+    int calls = 0;
+    bool closed = true;
+    platform.onEvents = [&] {
+        if (++calls == 5) closed = window.close();
+    };
+    control<QPushButton>(collector, "按钮开始采集")->click();
+    platform.onEvents = nullptr;
+
+    // The close asked the collection to stop; the list holds whole lines up to that point.
+    EXPECT_FALSE(closed);
+    const std::string list = readBytes(output);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 5);
+    EXPECT_EQ(list.substr(list.size() - 3), "5\r\n");
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, gb("采集完成"));
+    settle();
+    settle();
+    // Then both windows closed the normal way, each saving its settings.
+    EXPECT_EQ(window.collectorWindow(), nullptr);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(savedMainKeys().size(), 21u);
+    EXPECT_EQ(sectionLines(readBytes(folder.file("栎岚文摘机.ini")), "新闻地址采集器").size(), 15u);
 }
 
 } // namespace
