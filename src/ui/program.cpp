@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
@@ -82,10 +83,10 @@ constexpr const char* kDesktopName = "lilan-digest";
 
 // True when `folder` takes a new file. Tried with a file of a unique name, removed at once,
 // rather than with the settings file itself: that may be open in another running copy of
-// the program. A new file, not only a writable settings file, is what counts, because a
-// save replaces the settings file through a new file beside it.
+// the program. A new file, not only a writable settings file, is what counts, so that a
+// save may replace the settings file whole through a new file beside it.
 bool takesNewFiles(const QString& folder) {
-    std::string probe = folder.toStdString() + "/.lilan-digest-probe-XXXXXX";
+    std::string probe = QFile::encodeName(folder).toStdString() + "/.lilan-digest-probe-XXXXXX";
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0) return false;
     ::close(fd);
@@ -97,7 +98,7 @@ bool takesNewFiles(const QString& folder) {
 QString homeFolder() {
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty()) {
-        if (const passwd* account = ::getpwuid(::getuid())) home = QString::fromLocal8Bit(account->pw_dir);
+        if (const passwd* account = ::getpwuid(::getuid())) home = QFile::decodeName(account->pw_dir);
     }
     return home;
 }
@@ -105,7 +106,7 @@ QString homeFolder() {
 // Creates `folder` and whatever is missing above it, private to the user as the desktop's
 // rules ask of the configuration folder. Failures show later, when a save reports them.
 void makeFolders(const QString& folder) {
-    const std::string path = folder.toStdString();
+    const std::string path = QFile::encodeName(folder).toStdString();
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         ::mkdir(path.substr(0, slash).c_str(), 0700);
         if (slash == std::string::npos) break;
