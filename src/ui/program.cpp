@@ -1,16 +1,15 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTemporaryFile>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/settings_file.h"
@@ -86,12 +85,8 @@ constexpr const char* kDesktopName = "lilan-digest";
 // the program. A new file, not only a writable settings file, is what counts, so that a
 // save may replace the settings file whole through a new file beside it.
 bool takesNewFiles(const QString& folder) {
-    std::string probe = QFile::encodeName(folder).toStdString() + "/.lilan-digest-probe-XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
+    QTemporaryFile probe(folder + QStringLiteral("/.lilan-digest-probe-XXXXXX"));
+    return probe.open(); // removed again when `probe` goes
 }
 
 // The user's home folder: $HOME, or the account's home when the variable is not set.
@@ -106,11 +101,11 @@ QString homeFolder() {
 // Creates `folder` and whatever is missing above it, private to the user as the desktop's
 // rules ask of the configuration folder. Failures show later, when a save reports them.
 void makeFolders(const QString& folder) {
-    const std::string path = QFile::encodeName(folder).toStdString();
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
+    const QDir root = QDir::root();
+    qsizetype slash = 0;
+    while ((slash = folder.indexOf(u'/', slash + 1)) > 0)
+        root.mkdir(folder.left(slash), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    root.mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // The program's logo at the sizes desktops ask for, for its windows and the task bar.
