@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,7 +181,7 @@ TEST(Install, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
         fs::create_directory(home);
         // Installed, the program's folder is a system folder its users cannot write.
         const fs::path bin = root / "usr/bin";
-        ::chmod(bin.c_str(), 0555);
+        std::optional<ReadOnlyFolder> systemFolder(std::in_place, bin);
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(qs("QT_QPA_PLATFORM"), qs("offscreen"));
@@ -202,9 +203,10 @@ TEST(Install, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
         ASSERT_TRUE(program.waitForFinished(30000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-        ::chmod(bin.c_str(), 0755);
+        systemFolder.reset();
 
         EXPECT_EQ(folder.names("根/usr/bin"), std::set<std::string>{"lilan-digest"});
+        if (c.xdgConfigHome) EXPECT_TRUE(fs::is_empty(home));
         const fs::path settingsFolder = folder / c.settingsFolder;
         EXPECT_EQ(folder.names(c.settingsFolder), std::set<std::string>{"栎岚文摘机.ini"});
         // The main window's 21 settings, saved as it closed.

@@ -3,8 +3,10 @@
 // helpers take that power away, so the permissions count for root as for any user.
 #pragma once
 
+#include <filesystem>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -43,5 +45,20 @@ inline void dropFileOverrideForGood() {
     for (int cap : kFileOverrideCapabilities)
         ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
 }
+
+// A folder made read-only for as long as this lives, writable again afterwards, so that the
+// temporary folder holding it can be removed even when a test stopped half-way.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(folder_.c_str(), 0755); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
+};
 
 } // namespace lilan::testing

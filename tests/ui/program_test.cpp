@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -52,19 +53,19 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 TEST(SettingsPlace, IsBesideAProgramWhoseFolderTakesNewFilesElseTheUsersFolder) {
     struct Case {
         const char* name;
-        mode_t folderMode;
+        bool readOnlyFolder;
         const char* iniBefore; // nullptr: no settings file beside the program
         mode_t iniMode;
         bool beside;
     };
     const Case cases[] = {
-        {"writable folder", 0755, nullptr, 0, true},
-        {"writable folder with settings", 0755, "[基本配置]\r\n等待=777", 0644, true},
+        {"writable folder", false, nullptr, 0, true},
+        {"writable folder with settings", false, "[基本配置]\r\n等待=777", 0644, true},
         // A save replaces the file through a new one, which the folder takes.
-        {"writable folder, read-only settings", 0755, "[基本配置]\r\n等待=777", 0444, true},
-        {"read-only folder", 0555, nullptr, 0, false},
+        {"writable folder, read-only settings", false, "[基本配置]\r\n等待=777", 0444, true},
+        {"read-only folder", true, nullptr, 0, false},
         // The file could be written in place, but a save needs a new file in the folder.
-        {"read-only folder, writable settings", 0555, "[基本配置]\r\n等待=777", 0666, false},
+        {"read-only folder, writable settings", true, "[基本配置]\r\n等待=777", 0666, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,12 +78,13 @@ TEST(SettingsPlace, IsBesideAProgramWhoseFolderTakesNewFilesElseTheUsersFolder) 
             ::chmod((programFolder / "栎岚文摘机.ini").c_str(), c.iniMode);
         }
         const auto before = snapshot(programFolder);
-        ::chmod(programFolder.c_str(), c.folderMode);
 
         SettingsPlace place;
         {
+            std::optional<ReadOnlyFolder> readOnly;
+            if (c.readOnlyFolder) readOnly.emplace(programFolder);
             WithoutFileOverride asAUser;
-            if (c.folderMode == 0555) {
+            if (c.readOnlyFolder) {
                 const fs::path attempt = programFolder / "试写";
                 ASSERT_LT(::open(attempt.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0)
                     << "this test needs a folder it cannot write to";
@@ -90,7 +92,6 @@ TEST(SettingsPlace, IsBesideAProgramWhoseFolderTakesNewFilesElseTheUsersFolder) 
             place = chooseSettingsPlace(QString::fromStdString(programFolder.string()),
                                         QString::fromStdString(userFolder.string()));
         }
-        ::chmod(programFolder.c_str(), 0755);
 
         EXPECT_EQ(place.besideProgram, c.beside);
         const fs::path expected = (c.beside ? programFolder : userFolder) / "栎岚文摘机.ini";
