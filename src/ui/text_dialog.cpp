@@ -13,8 +13,8 @@
 #include <QUrl>
 #include <cmath>
 
-#include "app/platform.h"
 #include "text/encoding.h"
+#include "app/platform.h"
 #include "ui/qt_form.h"
 #include "web/hosts.h"
 
