@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl fonts-wqy-zenhei xvfb xauth
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -126,7 +126,57 @@ void drawLogo(QPainter& p, const QRectF& r) {
     p.drawText(r.adjusted(0, 40, 0, -8), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("LILAN DIGEST"));
 }
 
+// The logo's blue, from its dark left to its light right.
+const QColor kLogoDark(0x23, 0x4e, 0x8c);
+const QColor kLogoLight(0x2f, 0x7d, 0xd1);
+
+// The icon on a canvas of 256 × 256 units.
+void drawProgramIcon(QPainter& p) {
+    QLinearGradient shade(QPointF(0, 0), QPointF(256, 256));
+    shade.setColorAt(0, kLogoDark);
+    shade.setColorAt(1, kLogoLight);
+    p.setPen(Qt::NoPen);
+    p.setBrush(shade);
+    p.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
+
+    // The article: a page with lines of text.
+    const QRectF page(44, 36, 124, 156);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(page, 12, 12);
+    p.setPen(QPen(kLogoDark, 12, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 4; ++i) {
+        const qreal y = page.top() + 34 + i * 28;
+        p.drawLine(QPointF(page.left() + 24, y), QPointF(page.right() - (i == 3 ? 52 : 24), y));
+    }
+
+    // The comment that goes into it: a bubble over the page's lower right corner.
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(116, 128, 104, 72), 22, 22);
+    QPainterPath tail;
+    tail.moveTo(140, 196);
+    tail.lineTo(128, 226);
+    tail.lineTo(170, 196);
+    tail.closeSubpath();
+    p.setPen(QPen(kLogoDark, 8));
+    p.setBrush(QColor(0xdd, 0xe8, 0xf8));
+    p.drawPath(bubble.united(tail));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kLogoDark);
+    for (int i = 0; i < 3; ++i)
+        p.drawEllipse(QPointF(144 + i * 24, 164), 9, 9);
+}
+
 } // namespace
+
+QImage programIcon(int size) {
+    QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
+    drawProgramIcon(p);
+    return icon;
+}
 
 QPixmap bannerPicture(BannerPicture which, int width, int height) {
     QPixmap picture(width, height);

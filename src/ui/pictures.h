@@ -1,6 +1,7 @@
 // The banner's pictures, drawn by the program itself so that it ships no image files.
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 
 namespace lilan {
@@ -9,5 +10,10 @@ enum class BannerPicture { Save, Contact, Home, Help, More, Logo, Collector };
 
 // A picture for a banner button of `width` × `height` pixels (64 × 64, the logo 145 × 64).
 QPixmap bannerPicture(BannerPicture which, int width, int height);
+
+// The program's icon, `size` × `size` pixels: the logo's blue tile with an article page and
+// a comment bubble, drawn without text so that it looks the same whatever fonts a machine
+// has. Needs no application object, so build tools can draw it too.
+QImage programIcon(int size);
 
 } // namespace lilan

@@ -1,9 +1,14 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QSocketNotifier>
+#include <QTemporaryFile>
 #include <csignal>
 #include <memory>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +16,7 @@
 #include "core/shared_state.h"
 #include "text/encoding.h"
 #include "ui/main_window.h"
+#include "ui/pictures.h"
 #include "ui/qt_form.h"
 #include "ui/qt_platform.h"
 #include "web/inet_client.h"
@@ -70,20 +76,76 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// The name the program goes by on the desktop: its executable, its desktop entry, its icon
+// and its folder in the user's configuration folder.
+constexpr const char* kDesktopName = "lilan-digest";
+
+// True when `folder` takes a new file. Tried with a file of a unique name, removed at once,
+// rather than with the settings file itself: that may be open in another running copy of
+// the program. A new file, not only a writable settings file, is what counts, so that a
+// save may replace the settings file whole through a new file beside it.
+bool takesNewFiles(const QString& folder) {
+    QTemporaryFile probe(folder + QStringLiteral("/.lilan-digest-probe-XXXXXX"));
+    return probe.open(); // removed again when `probe` goes
+}
+
+// The user's home folder: $HOME, or the account's home when the variable is not set.
+QString homeFolder() {
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) {
+        if (const passwd* account = ::getpwuid(::getuid())) home = QFile::decodeName(account->pw_dir);
+    }
+    return home;
+}
+
+// Creates `folder` and whatever is missing above it, private to the user as the desktop's
+// rules ask of the configuration folder. Failures show later, when a save reports them.
+void makeFolders(const QString& folder) {
+    const QDir root = QDir::root();
+    qsizetype slash = 0;
+    while ((slash = folder.indexOf(u'/', slash + 1)) > 0)
+        root.mkdir(folder.left(slash), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    root.mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The program's logo at the sizes desktops ask for, for its windows and the task bar.
+QIcon programWindowIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addPixmap(QPixmap::fromImage(programIcon(size)));
+    return icon;
+}
+
 } // namespace
 
-Text settingsFilePath(const QString& programFolder) {
-    return fromQString(programFolder) + local("/栎岚文摘机.ini");
+Text settingsFilePath(const QString& folder) {
+    return fromQString(folder) + local("/栎岚文摘机.ini");
+}
+
+QString userSettingsFolder(const QString& xdgConfigHome, const QString& home) {
+    const QString base = xdgConfigHome.startsWith(u'/') ? xdgConfigHome : home + QStringLiteral("/.config");
+    return base + u'/' + QString::fromUtf8(kDesktopName);
+}
+
+SettingsPlace chooseSettingsPlace(const QString& programFolder, const QString& userFolder) {
+    if (takesNewFiles(programFolder)) return {settingsFilePath(programFolder), true};
+    return {settingsFilePath(userFolder), false};
 }
 
 int runProgram(int argc, char** argv) {
     QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kDesktopName));
+    QApplication::setWindowIcon(programWindowIcon());
     QtPlatform qtPlatform;
     installPlatform(&qtPlatform);
 
     auto objects = std::make_unique<ProgramObjects>();
+    const QString userFolder = userSettingsFolder(qEnvironmentVariable("XDG_CONFIG_HOME"), homeFolder());
+    const SettingsPlace place = chooseSettingsPlace(QCoreApplication::applicationDirPath(), userFolder);
+    // The settings file cannot be created in a folder that does not exist yet.
+    if (!place.besideProgram) makeFolders(userFolder);
     // A missing file is no error: the windows then start from their form defaults.
-    objects->settingsFile.open(settingsFilePath(QCoreApplication::applicationDirPath()));
+    objects->settingsFile.open(place.path);
 
     int result = 0;
     {

@@ -160,19 +160,26 @@ int estimatePromptHeight(const Text& text, int width) {
     return static_cast<int>(12 * lines);
 }
 
-QString manualAddress(const char* section) {
-    // The build and the demo put the page beside the program; a program run from elsewhere in
-    // a source tree finds the page among the sources.
-    const QDir programFolder(QCoreApplication::applicationDirPath());
-    QString page = programFolder.filePath(QStringLiteral("manual.html"));
-    QDir up = programFolder;
-    for (int level = 0; level < 4 && !QFileInfo::exists(page); ++level) {
-        const QString inSources = up.filePath(QStringLiteral("docs/manual.html"));
-        if (QFileInfo::exists(inSources)) page = QFileInfo(inSources).canonicalFilePath();
+QString manualPage(const QString& programFolder) {
+    // The build and the demo put the page beside the program, an installation in the
+    // program's data folder; a program run from elsewhere in a source tree finds the page
+    // among the sources.
+    const QDir folder(programFolder);
+    const QString beside = folder.filePath(QStringLiteral("manual.html"));
+    QStringList candidates{beside, folder.filePath(QStringLiteral(LILAN_DATA_FROM_PROGRAM "/manual.html"))};
+    QDir up = folder;
+    for (int level = 0; level < 4; ++level) {
+        candidates << up.filePath(QStringLiteral("docs/manual.html"));
         if (!up.cdUp()) break;
     }
-    if (!QFileInfo::exists(page)) page = programFolder.filePath(QStringLiteral("manual.html"));
-    QUrl address = QUrl::fromLocalFile(page);
+    for (const QString& page : candidates) {
+        if (QFileInfo::exists(page)) return QFileInfo(page).canonicalFilePath();
+    }
+    return beside;
+}
+
+QString manualAddress(const char* section) {
+    QUrl address = QUrl::fromLocalFile(manualPage(QCoreApplication::applicationDirPath()));
     if (section) address.setFragment(QString::fromUtf8(section));
     return address.toString();
 }

@@ -57,8 +57,13 @@ int estimatePromptHeight(const Text& text, int width);
 // The help text of "疑点说明": 25 lines, each ended by CR LF.
 Text introductionText();
 
-// The program's own documentation page (shipped beside the program), with an optional
-// section anchor: the address that the publisher links and the tutorial line open.
+// The program's own documentation page for a program in `programFolder`: beside it, in the
+// data folder of an installed copy, or in the source tree it was built in; the path beside
+// the program when none is found.
+QString manualPage(const QString& programFolder);
+
+// The address of that page for the running program, with an optional section anchor: the
+// address that the publisher links and the tutorial line open.
 QString manualAddress(const char* section = nullptr);
 
 } // namespace lilan

@@ -5,10 +5,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
 
 #include "support/fixture_site.h"
+#include "support/privileges.h"
+#include "support/process_state.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui_support.h"
@@ -16,19 +22,84 @@
 namespace lilan::testing {
 namespace {
 
-TEST(SettingsFilePath, IsTheIniBesideTheProgram) {
+TEST(SettingsFilePath, IsTheIniInTheFolder) {
     EXPECT_EQ(u8(settingsFilePath(qs("/opt/栎岚 工具"))), "/opt/栎岚 工具/栎岚文摘机.ini");
 }
 
-// True once `pid` has a handler for SIGTERM, i.e. the program has got as far as its window.
-bool catchesTerm(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigCgt:", 0) != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        return mask & (1ull << (SIGTERM - 1));
+TEST(UserSettingsFolder, IsInXdgConfigHomeWhenAbsoluteElseInTheHomesConfigFolder) {
+    struct Case {
+        const char* xdgConfigHome;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"/数据/我的 配置", "/数据/我的 配置/lilan-digest"},
+        {"", "/home/栎岚/.config/lilan-digest"},
+        {"相对/配置", "/home/栎岚/.config/lilan-digest"}, // a relative value is to be ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdgConfigHome);
+        EXPECT_EQ(userSettingsFolder(qs(c.xdgConfigHome), qs("/home/栎岚")).toStdString(), c.folder);
     }
-    return false;
+}
+
+// Whatever lies directly in `folder`, with the bytes of each file.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = readBytes(entry.path());
+    return files;
+}
+
+TEST(SettingsPlace, IsBesideAProgramWhoseFolderTakesNewFilesElseTheUsersFolder) {
+    struct Case {
+        const char* name;
+        bool readOnlyFolder;
+        const char* iniBefore; // nullptr: no settings file beside the program
+        mode_t iniMode;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"writable folder", false, nullptr, 0, true},
+        {"writable folder with settings", false, "[基本配置]\r\n等待=777", 0644, true},
+        // A save replaces the file through a new one, which the folder takes.
+        {"writable folder, read-only settings", false, "[基本配置]\r\n等待=777", 0444, true},
+        {"read-only folder", true, nullptr, 0, false},
+        // The file could be written in place, but a save needs a new file in the folder.
+        {"read-only folder, writable settings", true, "[基本配置]\r\n等待=777", 0666, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTempFolder folder;
+        const fs::path programFolder = folder.file("程序 所在");
+        const fs::path userFolder = folder.file("家/.config/lilan-digest");
+        fs::create_directories(programFolder);
+        if (c.iniBefore) {
+            writeBytes(programFolder / "栎岚文摘机.ini", gb(c.iniBefore));
+            ::chmod((programFolder / "栎岚文摘机.ini").c_str(), c.iniMode);
+        }
+        const auto before = snapshot(programFolder);
+
+        SettingsPlace place;
+        {
+            std::optional<ReadOnlyFolder> readOnly;
+            if (c.readOnlyFolder) readOnly.emplace(programFolder);
+            WithoutFileOverride asAUser;
+            if (c.readOnlyFolder) {
+                const fs::path attempt = programFolder / "试写";
+                ASSERT_LT(::open(attempt.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644), 0)
+                    << "this test needs a folder it cannot write to";
+            }
+            place = chooseSettingsPlace(QString::fromStdString(programFolder.string()),
+                                        QString::fromStdString(userFolder.string()));
+        }
+
+        EXPECT_EQ(place.besideProgram, c.beside);
+        const fs::path expected = (c.beside ? programFolder : userFolder) / "栎岚文摘机.ini";
+        EXPECT_EQ(u8(place.path), expected.string());
+        // Choosing changes nothing: no trace of the attempt, no folder made yet.
+        EXPECT_EQ(snapshot(programFolder), before);
+        EXPECT_FALSE(fs::exists(folder.file("家")));
+    }
 }
 
 TEST(Program, StartsFromAChineseFolderAndSavesWhenTheSessionEndsIt) {
@@ -55,6 +126,10 @@ TEST(Program, StartsFromAChineseFolderAndSavesWhenTheSessionEndsIt) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(qs("QT_QPA_PLATFORM"), qs("offscreen"));
+        const fs::path home = folder.file("家");
+        fs::create_directories(home);
+        environment.insert(qs("HOME"), QString::fromStdString(home.string()));
+        environment.remove(qs("XDG_CONFIG_HOME"));
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(qs("/")); // the settings are found beside the program, not here
         process.start(QString::fromStdString(program.string()), {});
@@ -71,6 +146,12 @@ TEST(Program, StartsFromAChineseFolderAndSavesWhenTheSessionEndsIt) {
         if (c.iniBefore) {
             EXPECT_NE(std::find(keys.begin(), keys.end(), gb("新闻地址=/某处/地址 列表.txt")), keys.end());
         }
+        // A copy in a folder of the user's own keeps everything there, and only its settings.
+        std::set<std::string> besideProgram;
+        for (const auto& [name, bytes] : snapshot(programFolder))
+            besideProgram.insert(name);
+        EXPECT_EQ(besideProgram, (std::set<std::string>{"lilan-digest", "栎岚文摘机.ini"}));
+        EXPECT_TRUE(fs::is_empty(home));
     }
 }
 

@@ -34,6 +34,39 @@ TEST(EstimatePromptHeight, SixPixelsAByteTwelveALine) {
     }
 }
 
+TEST(ManualPage, IsFoundBesideTheProgramInstalledOrInTheSourceTree) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pages; // manual pages that exist, relative to the folder
+        const char* programFolder;
+        const char* found;
+    };
+    const Case cases[] = {
+        {"built", {"build/manual.html"}, "build", "build/manual.html"},
+        {"installed",
+         {"usr/share/lilan-digest/manual.html"},
+         "usr/bin",
+         "usr/share/lilan-digest/manual.html"},
+        {"installed and a copy beside",
+         {"usr/bin/manual.html", "usr/share/lilan-digest/manual.html"},
+         "usr/bin",
+         "usr/bin/manual.html"},
+        {"run in a source tree", {"源码/docs/manual.html"}, "源码/build/tests", "源码/docs/manual.html"},
+        {"nowhere", {}, "usr/bin", "usr/bin/manual.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiTempFolder folder;
+        fs::create_directories(folder.file(c.programFolder));
+        for (const std::string& page : c.pages) {
+            fs::create_directories(folder.file(page).parent_path());
+            writeBytes(folder.file(page), "<html></html>");
+        }
+        EXPECT_EQ(manualPage(QString::fromStdString(folder.file(c.programFolder).string())).toStdString(),
+                  folder.file(c.found).string());
+    }
+}
+
 TEST(IntroductionText, HasItsTwentyFiveLinesAndTheProgramsAddresses) {
     const Text text = introductionText();
     ASSERT_GE(text.size(), 2u);
