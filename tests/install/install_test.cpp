@@ -206,7 +206,9 @@ TEST(Install, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
         systemFolder.reset();
 
         EXPECT_EQ(folder.names("根/usr/bin"), std::set<std::string>{"lilan-digest"});
-        if (c.xdgConfigHome) EXPECT_TRUE(fs::is_empty(home));
+        if (c.xdgConfigHome) {
+            EXPECT_TRUE(fs::is_empty(home));
+        }
         const fs::path settingsFolder = folder / c.settingsFolder;
         EXPECT_EQ(folder.names(c.settingsFolder), std::set<std::string>{"栎岚文摘机.ini"});
         // The main window's 21 settings, saved as it closed.
