@@ -111,7 +111,8 @@ protected:
     RecordingPlatform platform;
     InetClient inet{std::chrono::seconds(20)};
     bool stopRequested = false;
-    CollectorServices services{inet, stopRequested};
+    CollectorServices services{inet, stopRequested,
+                               RetryPolicy{{std::chrono::milliseconds(20), std::chrono::milliseconds(60)}}};
 };
 
 TEST_F(CollectorTest, IncrementWritesOneLinePerNumber) {
@@ -312,6 +313,33 @@ TEST_F(CollectorTest, LinkBlocksKeepOnlyLinksToTheNewsSite) {
         EXPECT_EQ(readBytes(output()), c.expected);
         expectFinished();
     }
+}
+
+// List pages that fail in transport or answer 5xx a time or two are tried again; a page that
+// keeps failing ends the column as an empty one would.
+TEST_F(CollectorTest, ListPagesAreTriedAgainAfterTransientFaults) {
+    byColumn("单选框时政", "0");
+    const std::string column = "/newsgn/zhxw/shizhengxinwen";
+    site.setFaulty(column + ".htm", {FaultKind::Reset, 2});
+    site.setFaulty(column + "_2.htm", {FaultKind::Status, 1, 503});
+    site.setFaulty(column + "_3.htm", {FaultKind::CutOff, 1});
+
+    click();
+
+    EXPECT_EQ(readBytes(output()), expectedPages(1, 3));
+    expectFinished();
+
+    // A page that never answers ends the column there.
+    site.reset();
+    platform.messages.clear();
+    site.setFaulty(column + "_2.htm", {FaultKind::Status, -1, 502});
+    click();
+    EXPECT_EQ(readBytes(output()), expectedPages(1, 1));
+    int tries = 0;
+    for (const std::string& target : requestedTargets())
+        tries += target.ends_with(column + "_2.htm");
+    EXPECT_EQ(tries, 3);
+    expectFinished();
 }
 
 TEST_F(CollectorTest, WithoutACheckedColumnNothingIsFetched) {
