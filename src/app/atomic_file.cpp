@@ -2,13 +2,25 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lilan {
 namespace {
+
+std::string nameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the temporary files' names; the writer's process id and a unique part follow.
+std::string temporaryPrefix(const std::string& name) {
+    return "." + name + ".tmp-";
+}
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -40,11 +52,10 @@ void syncFolder(const std::string& folder) {
 } // namespace
 
 AtomicFile::AtomicFile(const std::string& fsPath) : target_(resolved(fsPath)) {
-    const std::string folder = folderOf(target_);
-    const auto slash = target_.rfind('/');
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    // A dot file beside the target, named after it, so that a leftover is recognisable.
-    std::string pattern = folder + "/." + name + ".tmp-XXXXXX";
+    // A dot file beside the target, named after it and its writer, so that a leftover is
+    // recognisable and can be told from the file of a save still under way.
+    std::string pattern =
+        folderOf(target_) + "/" + temporaryPrefix(nameOf(target_)) + std::to_string(::getpid()) + "-XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;
@@ -113,6 +124,24 @@ bool AtomicFile::commit() {
     committed_ = true;
     syncFolder(folderOf(target_));
     return true;
+}
+
+int removeLeftoverReplacements(const std::string& fsPath) {
+    const std::string target = resolved(fsPath);
+    const std::string prefix = temporaryPrefix(nameOf(target));
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+            ::unlinkat(::dirfd(folder), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 int replaceFileAtomically(const std::string& fsPath, std::string_view bytes) {

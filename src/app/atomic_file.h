@@ -44,4 +44,9 @@ private:
 // Replaces `fsPath` with `bytes` whole or not at all; the errno of the failure, 0 on success.
 int replaceFileAtomically(const std::string& fsPath, std::string_view bytes);
 
+// Removes the temporary files that replacements of `fsPath` left behind when their process
+// was killed (".name.tmp-<process id>-XXXXXX" beside the file); those of a process that
+// still runs are left alone. The number removed.
+int removeLeftoverReplacements(const std::string& fsPath);
+
 } // namespace lilan

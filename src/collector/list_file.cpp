@@ -21,7 +21,10 @@ bool replaceable(const std::string& path) {
 ListFile::ListFile(const Text& path) {
     // Linux names are UTF-8; the window holds local text.
     const std::string fsPath = toUtf8(path);
-    if (replaceable(fsPath)) file_ = std::make_unique<AtomicFile>(fsPath);
+    if (!replaceable(fsPath)) return;
+    // A collection killed part-way left its temporary file beside the list.
+    removeLeftoverReplacements(fsPath);
+    file_ = std::make_unique<AtomicFile>(fsPath);
 }
 
 bool ListFile::write(const Text& bytes) {

@@ -82,6 +82,8 @@ bool SettingsFile::open(const Text& path) {
     lastErrno_ = 0;
 
     content_ = loadFile(toUtf8(path));
+    // A save killed part-way left its temporary file beside the settings file.
+    removeLeftoverReplacements(toUtf8(path));
     return reopenFile();
 }
 

@@ -347,6 +347,19 @@ TEST_F(SettingsFileTest, BatchReplacesTheFileOnceAtItsCommit) {
     EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
 }
 
+TEST_F(SettingsFileTest, OpenRemovesTheLeftoversOfEndedSavesOnly) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = ".settings.ini.tmp-" + std::to_string(ended) + "-Ab12Cd";
+    const std::string live = ".settings.ini.tmp-" + std::to_string(::getpid()) + "-Ef34Gh";
+    const std::string other = ".other.ini.tmp-" + std::to_string(ended) + "-Ij56Kl";
+    for (const std::string& name : {leftover, live, other})
+        writeBytes(folder.file(name), "part");
+    openWith("[S]\r\nk=1");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"settings.ini", live, other}));
+}
+
 TEST_F(SettingsFileTest, ReplacingKeepsTheFileModeAndALinkToIt) {
     writeBytes(folder.file("real.ini"), "[S]\r\nk=1");
     std::filesystem::permissions(folder.file("real.ini"), std::filesystem::perms(0640));
@@ -509,9 +522,12 @@ TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
         const std::string now = onDisk();
         EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
     }
-    // Leftover temporary files of killed saves are dot files, never the settings file.
+    // Leftover temporary files of killed saves are dot files, never the settings file, and
+    // opening the file again removes them.
     for (const std::string& name : folder.names())
         EXPECT_TRUE(name == "settings.ini" || name.rfind(".settings.ini.tmp-", 0) == 0) << name;
+    openWith();
+    EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
 }
 
 } // namespace
