@@ -485,19 +485,19 @@ TEST_F(SettingsFileTest, AFailedWriteIsMendedByTheNextOne) {
     EXPECT_EQ(onDisk(), "[S]\r\nlong=0123456789abcdef\r\nk=2");
 }
 
-// A child process saves the main window's way, one batch of many long keys after the other,
+// A child process saves the main window's way, one batch of a few very long keys after the other,
 // switching between two contents; it is killed at varied moments. Whatever moment the kill
 // hits, the file holds one content or the other, never a mix.
 TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
     const auto contentOf = [](char fill, std::size_t length) {
         SettingsFile scratch; // never opened: builds the bytes in memory only
         scratch.setSection(gb("基本配置"));
-        for (int key = 0; key < 40; ++key)
+        for (int key = 0; key < 8; ++key)
             scratch.writeText("key" + std::to_string(key), std::string(length + key, fill));
         return scratch.content();
     };
-    const Text first = contentOf('a', 200000);
-    const Text second = contentOf('b', 100000);
+    const Text first = contentOf('a', 800000);
+    const Text second = contentOf('b', 400000);
     writeBytes(fsPath, first);
 
     for (int round = 0; round < 24; ++round) {
@@ -510,8 +510,8 @@ TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
             for (int save = 0;; ++save) {
                 SettingsFile::Batch batch(store);
                 const char fill = save % 2 == 0 ? 'b' : 'a';
-                const std::size_t length = fill == 'a' ? 200000 : 100000;
-                for (int key = 0; key < 40; ++key)
+                const std::size_t length = fill == 'a' ? 800000 : 400000;
+                for (int key = 0; key < 8; ++key)
                     store.writeText("key" + std::to_string(key), std::string(length + key, fill));
             }
         }
