@@ -35,16 +35,6 @@ int abortWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl
     return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
-VisitOutcome outcomeOf(CURL* curl, CURLcode result) {
-    VisitOutcome outcome;
-    if (result == CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
-        return outcome;
-    }
-    outcome.failure = result == CURLE_OPERATION_TIMEDOUT ? FetchFailure::TimedOut : FetchFailure::Transport;
-    return outcome;
-}
-
 // Received cookies are kept for the host the request was made to.
 void keepCookies(const Text& host, const Text& headerLines) {
     static const Text setCookie = "Set-Cookie:";

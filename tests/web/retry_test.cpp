@@ -177,5 +177,19 @@ TEST_F(RetryAgainstTheSite, InetClientTellsHowItsFetchEnded) {
     EXPECT_EQ(client.lastOutcome().failure, FetchFailure::Refused);
 }
 
+// An address that cannot even be parsed is no transport fault: another try would fail the
+// same way.
+TEST_F(RetryAgainstTheSite, AnAddressThatCannotBeParsedIsNotTriedAgain) {
+    RecordingPlatform platform;
+    const Text address = "http://[::1/x.htm";
+    WebClient web(700ms);
+    web.visit(address);
+    EXPECT_EQ(web.lastOutcome().failure, FetchFailure::Refused);
+    InetClient inet(700ms);
+    inet.fetchText(address);
+    EXPECT_EQ(inet.lastOutcome().failure, FetchFailure::Refused);
+    EXPECT_FALSE(worthRetrying(web.lastOutcome()));
+}
+
 } // namespace
 } // namespace lilan
