@@ -29,10 +29,13 @@ enum class FaultKind {
 };
 
 struct FaultRule {
-    FaultKind kind = FaultKind::Reset;
-    int failures = 1; // the first this many requests of each address fail; negative: all
-    int status = 503; // FaultKind::Status
-    int delayMs = 0;  // FaultKind::Slow
+    FaultRule(FaultKind kind, int failures = 1, int status = 503, int delayMs = 0, std::string host = {})
+        : kind(kind), failures(failures), status(status), delayMs(delayMs), host(std::move(host)) {}
+
+    FaultKind kind;
+    int failures;     // the first this many requests of each address fail; negative: all
+    int status;       // FaultKind::Status
+    int delayMs;      // FaultKind::Slow
     std::string host; // empty: every site
 };
 
