@@ -72,10 +72,12 @@ CollectorSettings readSettings(const Form& form) {
 }
 
 // The news-site links of one list page, each followed by "\r\n", in page order.
-Text collectLinks(InetClient& inet, const Text& address, char parser) {
+Text collectLinks(CollectorServices& services, const Text& address, char parser) {
     // Without a checked column there is no page to ask for.
     if (address.empty()) return {};
-    const Text page = inet.fetchText(address);
+    RetryPolicy retry = services.retry;
+    retry.stop = &services.stopRequested;
+    const Text page = fetchTextRetrying(services.inet, address, retry);
     const Text block = parser == 'A' ? textBetween(page, texts().boxMarker, texts().boxMarker)
                                      : textBetween(page, texts().newslistMarker, "</div>");
     Text result;
@@ -109,7 +111,7 @@ bool collectByIncrement(const CollectorSettings& s, ListFile& file, const bool& 
 bool collectByColumn(Form& form, const CollectorSettings& s, CollectorServices& services, ListFile& file) {
     for (long long page = 1;; ++page) {
         form.setCaption(texts().pageCaption1 + integerToText(page) + texts().pageCaption2);
-        const Text links = collectLinks(services.inet, pageAddress(s.pattern, page), s.parser);
+        const Text links = collectLinks(services, pageAddress(s.pattern, page), s.parser);
         if (!links.empty() && !file.write(links)) return false;
         if ((s.maxPages > 0 && page >= s.maxPages) || services.stopRequested) return true;
         processEvents();

@@ -6,6 +6,7 @@
 #include "app/form.h"
 #include "text/text.h"
 #include "web/inet_client.h"
+#include "web/retry.h"
 
 namespace lilan {
 
@@ -23,6 +24,9 @@ std::span<const CollectorColumn> collectorColumns();
 struct CollectorServices {
     InetClient& inet;
     bool& stopRequested; // the collector's own stop flag
+    // How list pages are tried again after a transient fault; a collection adds its stop
+    // flag, which ends a wait.
+    RetryPolicy retry{};
 };
 
 // Click of the collector window's ctl::按钮开始采集: collects when the caption reads "开始采集",

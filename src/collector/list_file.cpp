@@ -1,31 +1,43 @@
 #include "collector/list_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "text/encoding.h"
 
 namespace lilan {
+namespace {
+
+// Whether the list may take the place of what `path` names: nothing yet, or a file that may
+// be written. Renaming over anything else would replace a folder entry or a device.
+bool replaceable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
+} // namespace
 
 ListFile::ListFile(const Text& path) {
     // Linux names are UTF-8; the window holds local text.
-    file_ = std::fopen(toUtf8(path).c_str(), "wb");
-}
-
-ListFile::~ListFile() {
-    close();
+    const std::string fsPath = toUtf8(path);
+    if (!replaceable(fsPath)) return;
+    // A collection killed part-way left its temporary file beside the list.
+    removeLeftoverReplacements(fsPath);
+    file_ = std::make_unique<AtomicFile>(fsPath);
 }
 
 bool ListFile::write(const Text& bytes) {
-    if (!file_ || failed_) return false;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
-    return !failed_;
+    if (!isOpen() || closed_) return false;
+    return file_->write(bytes);
 }
 
 bool ListFile::close() {
-    if (!file_) return !failed_;
-    // Buffered bytes reach the disk only here, so a full disk may show itself only now.
-    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
-    if (std::fclose(file_) != 0) failed_ = true;
-    file_ = nullptr;
-    return !failed_;
+    if (!closed_) {
+        closed_ = true;
+        written_ = file_ && file_->commit();
+    }
+    return written_;
 }
 
 } // namespace lilan

@@ -108,6 +108,9 @@ void loadRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
 }
 
 bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, const LocalTable& table) {
+    // One save replaces the file once, whole: a window's thirty-odd keys cost one flush to
+    // the disk, and a failure leaves the file of the last save.
+    SettingsFile::Batch save(file);
     bool allWritten = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SettingRow& row = rows[i];
@@ -120,7 +123,7 @@ bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
         }
         allWritten = allWritten && written;
     }
-    return allWritten;
+    return save.commit() && allWritten;
 }
 
 std::string homeFolder() {

@@ -9,8 +9,8 @@
 
 #include <span>
 
-#include "config/settings_file.h"
 #include "app/form.h"
+#include "config/settings_file.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -5,8 +5,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "text/encoding.h"
+#include "app/atomic_file.h"
 #include "app/platform.h"
+#include "text/encoding.h"
 
 namespace lilan {
 namespace {
@@ -77,14 +78,20 @@ bool SettingsFile::open(const Text& path) {
     closeFile();
     content_.clear();
     path_ = path;
-    staleFrom_.reset();
+    dirty_ = false;
     lastErrno_ = 0;
 
-    const std::string fsPath = toUtf8(path);
-    content_ = loadFile(fsPath);
+    content_ = loadFile(toUtf8(path));
+    // A save killed part-way left its temporary file beside the settings file.
+    removeLeftoverReplacements(toUtf8(path));
+    return reopenFile();
+}
+
+bool SettingsFile::reopenFile() {
+    closeFile();
     // No O_TRUNC: the file keeps what it holds. A file the program cannot write (a read-only
-    // folder, a directory in its place) leaves the store working from memory.
-    fd_ = ::open(fsPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // file or folder, a directory in its place) leaves the store working from memory.
+    fd_ = ::open(toUtf8(path_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         lastErrno_ = errno;
         return false;
@@ -93,7 +100,7 @@ bool SettingsFile::open(const Text& path) {
 }
 
 bool SettingsFile::writable() const {
-    return fd_ >= 0 && !staleFrom_;
+    return fd_ >= 0 && !dirty_;
 }
 
 Text SettingsFile::lastError() const {
@@ -103,20 +110,48 @@ Text SettingsFile::lastError() const {
     return local("配置文件“") + path_ + local("”无法写入：") + fromUtf8(reason);
 }
 
-bool SettingsFile::syncFrom(std::size_t from) {
+bool SettingsFile::changed() {
+    dirty_ = true;
+    return batchDepth_ > 0 || flush();
+}
+
+bool SettingsFile::flush() {
+    // A file that could not be opened for writing is not replaced behind the user's back.
     if (fd_ < 0) return false;
-    if (staleFrom_ && *staleFrom_ < from) from = *staleFrom_;
-    if (from > content_.size()) from = content_.size();
-    const std::string_view tail = std::string_view(content_).substr(from);
-    if (!writeAll(fd_, tail, static_cast<off_t>(from)) ||
-        ::ftruncate(fd_, static_cast<off_t>(content_.size())) != 0) {
+    if (!dirty_) return true;
+    AtomicFile file(toUtf8(path_));
+    file.write(content_);
+    if (file.commit()) {
+        // The handle still names the replaced file; it follows the new one.
+        dirty_ = false;
+        lastErrno_ = 0;
+        return reopenFile();
+    }
+    lastErrno_ = file.error();
+    // A folder that takes no new file while the file itself may be written (a shared file in
+    // someone else's folder): the file is rewritten through its handle, as the only way left.
+    if (!file.isOpen() && (lastErrno_ == EACCES || lastErrno_ == EPERM)) return rewriteInPlace();
+    return false;
+}
+
+bool SettingsFile::rewriteInPlace() {
+    if (!writeAll(fd_, content_, 0) || ::ftruncate(fd_, static_cast<off_t>(content_.size())) != 0 ||
+        ::fsync(fd_) != 0) {
         lastErrno_ = errno;
-        staleFrom_ = from;
         return false;
     }
-    staleFrom_.reset();
+    dirty_ = false;
     lastErrno_ = 0;
     return true;
+}
+
+bool SettingsFile::Batch::commit() {
+    if (!committed_) {
+        committed_ = true;
+        --file_.batchDepth_;
+        return file_.flush();
+    }
+    return file_.writable();
 }
 
 long SettingsFile::locateSection(const Text& section, long& pos) {
@@ -181,8 +216,10 @@ bool SettingsFile::writeStored(const Text& key, const Text& value) {
             const std::size_t at = content_.size();
             pos = static_cast<long>(at);
             content_ += (at == 0 ? Text() : Text(kCrLf)) + "[" + section + "]";
-            syncFrom(at);
+            dirty_ = true;
             if (++appends > kMaxAppends) {
+                // The headers appended on the way stay in the file.
+                if (batchDepth_ == 0) flush();
                 platform().showMessage(local("配置模块出现意外，可能导致无法正常保存！详情请咨询栎岚。"),
                                        programTitle(), MessageKind::Warning);
                 platform().showMessage(content_, infoTitle(), MessageKind::Information);
@@ -193,7 +230,8 @@ bool SettingsFile::writeStored(const Text& key, const Text& value) {
         if (const auto span = locateKey(headerEnd, key)) {
             const std::size_t at = static_cast<std::size_t>(span->start - 1);
             content_.replace(at, static_cast<std::size_t>(span->end - span->start + 1), value);
-            return syncFrom(at);
+            // One write is one replacement of the file, made once its value is in place.
+            return changed();
         }
         // A new key line goes directly under the header; the next pass fills in its value.
         // When no CR LF follows the "]" (a file with LF line ends, a note after the header),
@@ -203,7 +241,7 @@ bool SettingsFile::writeStored(const Text& key, const Text& value) {
         Text line = Text(kCrLf) + key + "=";
         if (at < content_.size() && content_.compare(at, kCrLf.size(), kCrLf) != 0) line += kCrLf;
         content_.insert(at, line);
-        syncFrom(at);
+        dirty_ = true;
     }
 }
 

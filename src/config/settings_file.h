@@ -3,6 +3,10 @@
 // The whole file lives in memory and, at the same time, stays open for reading and writing:
 // every read is answered from the memory copy, every write changes the copy and the file
 // together, so the file on disk is always current and there is no separate save step.
+// The file is never edited in place: each change replaces it whole (a temporary file beside
+// it, flushed to the disk, renamed over it), so a full disk, an I/O error or a kill in the
+// middle leaves the previous file as it was. A Batch groups the writes of one save into one
+// such replacement.
 //
 // File format: local text, lines joined by CR LF with none after the last line. A header
 // "[name]" counts only at the first byte of the file or directly after a CR LF; a value line
@@ -37,8 +41,9 @@ public:
     const Text& section() const { return section_; }
 
     // Stores `value` under `key` in the current section. True when the file holds the new
-    // value; false when the file could not be written (see lastError) or when the section
-    // could not be placed in the file at all.
+    // value (inside a Batch: when the memory copy does; the file follows at its commit);
+    // false when the file could not be written (see lastError) or when the section could not
+    // be placed in the file at all.
     bool writeText(const Text& key, const Text& value);
     // The stored value with its line breaks restored; `defaultValue` when the section or the
     // key is missing or the stored value is empty.
@@ -59,8 +64,27 @@ public:
     const Text& path() const { return path_; }
     const Text& content() const { return content_; }
 
-    // True while the file is open and holds exactly the memory copy.
+    // True while the file is open and holds exactly the memory copy (inside a Batch: held it
+    // when it was last written).
     bool writable() const;
+
+    // Groups the writes made during its life into one replacement of the file, made by
+    // commit() or, at the latest, by the destructor. Writes outside any batch replace the
+    // file each on its own. A batch that commits while another is open (an event handled
+    // inside a save may run another window's save) writes everything held so far.
+    class Batch {
+    public:
+        explicit Batch(SettingsFile& file) : file_(file) { ++file_.batchDepth_; }
+        ~Batch() { commit(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // True when the file now holds the memory copy.
+        bool commit();
+
+    private:
+        SettingsFile& file_;
+        bool committed_ = false;
+    };
     // Why the settings could not be written, naming the file and the system's reason; empty
     // while the file is writable. The windows show it instead of confirming a save.
     Text lastError() const;
@@ -81,17 +105,23 @@ private:
     Text readStored(const Text& key, const Text& defaultValue);
     bool writeStored(const Text& key, const Text& value);
 
-    // Brings the file up to date from byte index `from` on (plus anything a failed earlier
-    // attempt left behind); returns whether the file now equals the memory copy.
-    bool syncFrom(std::size_t from);
+    // Notes that the memory copy changed and, outside a batch, replaces the file with it.
+    bool changed();
+    // Replaces the file with the memory copy when they differ; whether the file now equals
+    // the memory copy.
+    bool flush();
+    // For a file whose folder takes no new file: rewrites it through the handle.
+    bool rewriteInPlace();
     void closeFile();
+    bool reopenFile();
 
     Text content_;
     Text path_;
     Text section_;
     int fd_ = -1;
-    // Index from which the file may differ from content_ after a failed write.
-    std::optional<std::size_t> staleFrom_;
+    // The memory copy holds changes that have not reached the file.
+    bool dirty_ = false;
+    int batchDepth_ = 0;
     int lastErrno_ = 0;
 };
 

@@ -1,8 +1,11 @@
 #include "core/collection_run.h"
 
 #include <fstream>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "app/atomic_file.h"
 #include "app/controls.h"
 #include "app/platform.h"
 #include "app/run_button.h"
@@ -27,6 +30,12 @@ struct Texts {
     Text summary1 = local("采集完成！共生成 ");
     Text summary2 = local(" 篇文章！耗费 ");
     Text noTemplate = local("请先选择输入模板，单击‘可引用项目’可插入引用评论元素");
+    Text failed1 = local("其中 ");
+    Text failed2 = local(" 个地址采集失败，已列入“");
+    Text failed3 = local("”。");
+    Text failedUnwritten = local(" 个地址采集失败，但无法写入“");
+    Text failedUnwritten2 = local("”：");
+    Text failedSuffix = local("_失败");
 };
 
 const Texts& texts() {
@@ -69,16 +78,21 @@ private:
 class Run {
 public:
     Run(Form& form, CollectionServices& services, RunSettings settings)
-        : form_(form), services_(services), state_(services.state), settings_(std::move(settings)) {
+        : form_(form), services_(services), state_(services.state), settings_(std::move(settings)),
+          retry_(services.retry) {
         context_.previewOnly = state_.previewOnly;
+        retry_.stop = &state_.stopRequested;
     }
 
     // Collects one address; false when the run should not go on to the next.
-    bool collectAddress(Text line, RegexObject& digits);
+    bool collectAddress(const Text& rawLine, RegexObject& digits);
     int articlesMade() const { return articlesMade_; }
+    // The list lines of the addresses that failed, as they stood in the list.
+    const std::vector<Text>& failedLines() const { return failedLines_; }
 
 private:
-    void readPages(const Text& threadId, CommentList& comments);
+    // False when a page could not be read (after the tries the policy allows).
+    bool readPages(const Text& threadId, CommentList& comments);
     // Hands the article built so far to the writer and starts a new one.
     void handOverArticle();
 
@@ -91,20 +105,34 @@ private:
     Text article_;
     long long commentsInArticle_ = 0;
     int articlesMade_ = 0;
+    RetryPolicy retry_;
+    std::vector<Text> failedLines_;
 };
 
-bool Run::collectAddress(Text line, RegexObject& digits) {
-    line = trim(replaceText(line, CommentServiceBase, ""));
+// A page whose request failed in transport or was answered with an error status could not be
+// read; an empty page is the normal end of a thread.
+bool pageUnreadable(const VisitOutcome& outcome) {
+    return outcome.failure != FetchFailure::None || outcome.status >= 400;
+}
+
+bool Run::collectAddress(const Text& rawLine, RegexObject& digits) {
+    const Text line = trim(replaceText(rawLine, CommentServiceBase, ""));
     if (line.empty()) return true;
     form_.setStatus(texts().initialising + line);
     processEvents();
 
     const bool bareId = digits.replace(line).empty();
-    const Text threadId = probeNewsPage(services_.web, line, bareId, state_.currentTitle);
+    const Text threadId = probeNewsPage(services_.web, line, bareId, state_.currentTitle, retry_);
     CommentList comments;
-    if (threadId.empty()) return true;
+    if (threadId.empty()) {
+        // The page could not be read, or holds no thread id: either way nothing of it is
+        // collected, and the user learns which line it was.
+        failedLines_.push_back(rawLine);
+        return true;
+    }
 
-    readPages(threadId, comments);
+    // The comments read before a page failed are still composed.
+    if (!readPages(threadId, comments)) failedLines_.push_back(rawLine);
 
     if (form_.isChecked(ctl::选择框打乱)) {
         form_.setStatus(texts().shuffling + state_.currentTitle);
@@ -126,18 +154,19 @@ bool Run::collectAddress(Text line, RegexObject& digits) {
     return !(state_.stopRequested || state_.previewOnly);
 }
 
-void Run::readPages(const Text& threadId, CommentList& comments) {
+bool Run::readPages(const Text& threadId, CommentList& comments) {
     Text lastCommentId;
     long long pages = 0;
     for (;;) {
         const long minimum = static_cast<long>(toInteger(form_.text(ctl::编辑框评论最少字数)));
-        if (!readCommentPage(services_.web, threadId, lastCommentId, comments, minimum)) break;
+        if (!readCommentPage(services_.web, threadId, lastCommentId, comments, minimum, retry_))
+            return !pageUnreadable(services_.web.lastOutcome());
         ++pages;
         const long long limit = toInteger(form_.text(ctl::编辑框页数));
-        if (limit > 0 && pages >= limit) break;
+        if (limit > 0 && pages >= limit) return true;
         form_.setStatus(texts().pageRead1 + integerToText(pages) + texts().pageRead2 + state_.currentTitle);
         processEvents();
-        if (state_.stopRequested || state_.previewOnly) break;
+        if (state_.stopRequested || state_.previewOnly) return true;
         waitWithEvents(toInteger(form_.text(ctl::编辑框等待)));
     }
 }
@@ -149,6 +178,20 @@ void Run::handOverArticle() {
     form_.setStatus(texts().made1 + integerToText(articlesMade_) + texts().made2 + result.name);
     commentsInArticle_ = 0;
     article_.clear();
+}
+
+// Writes the failed lines beside the address list and gives the line the summary adds.
+Text reportFailedLines(const Text& addressListPath, const std::vector<Text>& lines) {
+    Text bytes;
+    for (const Text& line : lines)
+        bytes += line + "\r\n";
+    const Text path = failedListPath(addressListPath);
+    const Text count = texts().failed1 + integerToText(static_cast<long long>(lines.size()));
+    if (const int error = replaceFileAtomically(toUtf8(path), bytes); error != 0) {
+        const std::string reason = std::error_code(error, std::generic_category()).message();
+        return count + texts().failedUnwritten + path + texts().failedUnwritten2 + fromUtf8(reason);
+    }
+    return count + texts().failed2 + path + texts().failed3;
 }
 
 void startRun(Form& form, CollectionServices& services) {
@@ -168,6 +211,7 @@ void startRun(Form& form, CollectionServices& services) {
     const auto start = std::chrono::steady_clock::now();
     digits.setPattern("\\d+");
 
+    const Text listPath = settings.addressListPath;
     Run run(form, services, std::move(settings));
     for (Text line; addresses.next(line);) {
         if (!run.collectAddress(line, digits)) break;
@@ -184,10 +228,22 @@ void startRun(Form& form, CollectionServices& services) {
     const Text summary =
         texts().summary1 + integerToText(run.articlesMade()) + texts().summary2 + elapsedText(elapsed);
     form.setStatus(summary);
-    platform().showMessage(summary, infoTitle(), MessageKind::Information);
+    // Failed addresses are told in the message only; the status bar keeps the summary.
+    Text message = summary;
+    if (!run.failedLines().empty()) message += "\r\n" + reportFailedLines(listPath, run.failedLines());
+    platform().showMessage(message, infoTitle(), MessageKind::Information);
 }
 
 } // namespace
+
+Text failedListPath(const Text& addressListPath) {
+    const auto slash = addressListPath.rfind('/');
+    const std::size_t nameStart = slash == Text::npos ? 0 : slash + 1;
+    const auto dot = addressListPath.rfind('.');
+    // A dot that starts the name (a hidden file) begins no extension.
+    if (dot == Text::npos || dot <= nameStart) return addressListPath + texts().failedSuffix;
+    return addressListPath.substr(0, dot) + texts().failedSuffix + addressListPath.substr(dot);
+}
 
 void startButtonClicked(Form& form, CollectionServices& services) {
     if (startClickBeginsRun(form, services.state.stopRequested)) startRun(form, services);

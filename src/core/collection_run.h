@@ -7,6 +7,7 @@
 
 #include "app/form.h"
 #include "core/shared_state.h"
+#include "web/retry.h"
 #include "web/web_client.h"
 
 namespace lilan {
@@ -15,7 +16,14 @@ struct CollectionServices {
     WebClient& web;
     DrawPool& drawPool;
     SharedState& state;
+    // How news and comment pages are tried again after a transient fault; a run adds its
+    // stop request, which ends a wait.
+    RetryPolicy retry{};
 };
+
+// The file beside the address list that names its failed addresses: "地址.txt" gives
+// "地址_失败.txt", a name without an extension gets "_失败" appended (local text).
+Text failedListPath(const Text& addressListPath);
 
 // Click of ctl::按钮开始采集: starts a run when the caption reads "开始采集", otherwise asks the
 // running one to stop. A run lets the window handle events at fixed points, so the stop

@@ -7,17 +7,18 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/platform.h"
 #include "text/encoding.h"
 #include "text/gb18030.h"
-#include "app/platform.h"
 #include "text/regex.h"
 #include "web/hosts.h"
 
 namespace lilan {
 
-Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle) {
+Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
+                   const RetryPolicy& retry) {
     const Text address = bareThreadId ? CommentServiceBase + line : line;
-    const Text page = web.visit(address);
+    const Text page = visitRetrying(web, address, retry);
 
     static const Text suffixes[] = {local("_新闻_腾讯网</title>"), local("_评论_腾讯网</title>"),
                                     local("_腾讯网</title>"), "</title>"};
@@ -33,9 +34,11 @@ Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& cu
 }
 
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
-                     long minimumLength) {
-    const Text body = web.visit(Text(CommentServiceBase) + "article/" + threadId +
-                                "/comment?commentid=" + lastCommentId + "&reqnum=20&source=1");
+                     long minimumLength, const RetryPolicy& retry) {
+    const Text body = visitRetrying(web,
+                                    Text(CommentServiceBase) + "article/" + threadId +
+                                        "/comment?commentid=" + lastCommentId + "&reqnum=20&source=1",
+                                    retry);
     return parseCommentPage(body, lastCommentId, comments, minimumLength);
 }
 

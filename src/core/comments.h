@@ -4,18 +4,22 @@
 #include "compose/comment_record.h"
 #include "core/shared_state.h"
 #include "text/text.h"
+#include "web/retry.h"
 #include "web/web_client.h"
 
 namespace lilan {
 
 // The thread id of the page an address line names (the line itself for a bare id), and the
-// page's title into `currentTitle`. Empty when no id was found.
-Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle);
+// page's title into `currentTitle`. Empty when no id was found. A transient fault of the
+// request is tried again as `retry` says; web.lastOutcome() tells how the last try ended.
+Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
+                   const RetryPolicy& retry = RetryPolicy::none());
 
 // Fetches the page of `threadId` after `lastCommentId`, appends the comments of at least
 // `minimumLength` characters and advances `lastCommentId`. True when the page held records.
+// Fetched as probeNewsPage fetches.
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
-                     long minimumLength);
+                     long minimumLength, const RetryPolicy& retry = RetryPolicy::none());
 
 // The same for a response already fetched.
 bool parseCommentPage(const Text& body, Text& lastCommentId, CommentList& comments, long minimumLength);

@@ -35,6 +35,21 @@ size_t collectBody(char* data, size_t size, size_t count, void* body) {
     return size * count;
 }
 
+VisitOutcome outcomeOf(CURL* curl, CURLcode result) {
+    VisitOutcome outcome;
+    switch (result) {
+    case CURLE_OK: curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status); break;
+    case CURLE_OPERATION_TIMEDOUT: outcome.failure = FetchFailure::TimedOut; break;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WRITE_ERROR: // collectBody refused a body past the cap
+        outcome.failure = FetchFailure::Refused;
+        break;
+    default: outcome.failure = FetchFailure::Transport; break;
+    }
+    return outcome;
+}
+
 Text upperAscii(std::string_view text) {
     Text out(text);
     for (char& c : out) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <curl/curl.h>
 #include <string>
 #include <string_view>
 
 #include "text/text.h"
+#include "web/web_client.h"
 
 namespace lilan::web {
 
@@ -28,6 +30,11 @@ constexpr size_t kMaxResponseBytes = 32 * 1024 * 1024;
 // Appends the received bytes to a std::string; a body growing past kMaxResponseBytes is
 // emptied and the transfer aborted.
 size_t collectBody(char* data, size_t size, size_t count, void* body);
+
+// How a transfer ended: the final status when it completed, otherwise why not. Only faults
+// that another try may mend count as transport faults: an address libcurl cannot even parse
+// or a body past the cap is refused, since it would fail the same way again.
+VisitOutcome outcomeOf(CURL* curl, CURLcode result);
 
 // ASCII upper and lower case.
 Text upperAscii(std::string_view text);

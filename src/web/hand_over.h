@@ -7,6 +7,10 @@
 
 #include "text/text.h"
 
+namespace lilan {
+struct VisitOutcome;
+}
+
 namespace lilan::web {
 
 inline constexpr const char* kRequestMarker = "Tarvix";
@@ -31,7 +35,8 @@ struct HandOver {
 
 // Performs the request held in `record` (nothing when its marker is not kRequestMarker) and
 // leaves the reply there. Gives up as soon as `cancelled` turns true, leaving no reply.
-void requestWorker(HandOver& record, const std::atomic<bool>& cancelled);
+// `outcome`, when given, receives how the request ended.
+void requestWorker(HandOver& record, const std::atomic<bool>& cancelled, VisitOutcome* outcome = nullptr);
 
 // The header lines the request carries after libcurl's own: the caller's lines, then the
 // Accept, Referer and Accept-Language lines they lack, then for a POST with a body its

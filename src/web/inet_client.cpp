@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "text/encoding.h"
 #include "app/platform.h"
+#include "text/encoding.h"
 #include "web/cookie_store.h"
 #include "web/curl_setup.h"
 #include "web/hand_over.h"
@@ -96,7 +96,10 @@ Text completeHeaders(const HandOver& request, bool post) {
     return headers;
 }
 
-void requestWorker(HandOver& record, const std::atomic<bool>& cancelled) {
+void requestWorker(HandOver& record, const std::atomic<bool>& cancelled, VisitOutcome* outcome) {
+    VisitOutcome ignored;
+    VisitOutcome& ended = outcome ? *outcome : ignored;
+    ended = {0, FetchFailure::Refused};
     if (record.marker != kRequestMarker) return;
     HandOver request = std::move(record);
     record = HandOver{};
@@ -158,8 +161,10 @@ void requestWorker(HandOver& record, const std::atomic<bool>& cancelled) {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, lines);
 
-    // Whether sending and reading succeeded is not looked at: whatever arrived is the reply.
-    curl_easy_perform(curl);
+    // Whatever arrived is the reply, whether or not sending and reading succeeded; how they
+    // ended is told apart only for those who try again.
+    const CURLcode result = curl_easy_perform(curl);
+    ended = outcomeOf(curl, result);
     curl_easy_cleanup(curl);
     curl_slist_free_all(lines);
     if (cancelled.load()) return;
@@ -197,6 +202,7 @@ struct Exchange {
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> cancelled{false};
     web::HandOver record;
+    VisitOutcome outcome;
 };
 
 void runWorker(const std::shared_ptr<Exchange>& exchange) {
@@ -206,10 +212,14 @@ void runWorker(const std::shared_ptr<Exchange>& exchange) {
         record = std::move(exchange->record);
         exchange->record = web::HandOver{};
     }
-    web::requestWorker(record, exchange->cancelled);
+    VisitOutcome outcome;
+    web::requestWorker(record, exchange->cancelled, &outcome);
     {
         std::lock_guard lock(exchange->mutex);
-        if (!exchange->cancelled) exchange->record = std::move(record);
+        if (!exchange->cancelled) {
+            exchange->record = std::move(record);
+            exchange->outcome = outcome;
+        }
         *exchange->finished = true;
     }
     exchange->ended.notify_all();
@@ -235,6 +245,7 @@ std::string InetClient::fetchBytes(const FetchRequest& request, Text* headers) {
                            ? std::chrono::milliseconds(request.timeLimitSeconds * 1000LL)
                            : defaultLimit_;
     if (headers) headers->clear();
+    lastOutcome_ = {0, FetchFailure::Refused};
 
     std::thread worker;
     try {
@@ -268,12 +279,15 @@ std::string InetClient::fetchBytes(const FetchRequest& request, Text* headers) {
         }
         if (!finished) {
             web::AbandonedWorkers::add(std::move(worker), exchange->finished);
+            lastOutcome_ = {0, FetchFailure::TimedOut};
             return {};
         }
     }
     worker.join();
 
     std::lock_guard lock(exchange->mutex);
+    // A worker that ended just as the limit passed was cancelled all the same.
+    lastOutcome_ = exchange->cancelled ? VisitOutcome{0, FetchFailure::TimedOut} : exchange->outcome;
     web::HandOver& reply = exchange->record;
     if (reply.marker != web::kReplyMarker) return {};
     if (headers) *headers = reply.headers;

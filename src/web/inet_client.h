@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/text.h"
+#include "web/web_client.h"
 
 namespace lilan {
 
@@ -35,8 +36,13 @@ public:
         return fetchText(request);
     }
 
+    // How the last fetch ended: the status of its reply, or why there was none (a transport
+    // fault, the limit passed, a request the client does not make).
+    const VisitOutcome& lastOutcome() const { return lastOutcome_; }
+
 private:
     std::chrono::milliseconds defaultLimit_;
+    VisitOutcome lastOutcome_;
 };
 
 // Host part after "http://" (exact case) up to the first "/", lower-cased; the port is

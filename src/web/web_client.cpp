@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
-#include "text/encoding.h"
 #include "app/platform.h"
+#include "text/encoding.h"
 #include "web/charset.h"
 #include "web/curl_setup.h"
 
@@ -82,16 +82,6 @@ Text cookiesOf(const Text& headerLines) {
     }
     joined = replaceText(joined, "Set-Cookie: ", "");
     return replaceText(joined, "\r\n", "; ");
-}
-
-VisitOutcome outcomeOf(CURL* curl, CURLcode result) {
-    VisitOutcome outcome;
-    if (result == CURLE_OK) {
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &outcome.status);
-        return outcome;
-    }
-    outcome.failure = result == CURLE_OPERATION_TIMEDOUT ? FetchFailure::TimedOut : FetchFailure::Transport;
-    return outcome;
 }
 
 } // namespace
@@ -205,7 +195,7 @@ Text WebClient::visit(const Text& address, const VisitOptions& options) {
 
         const CURLcode result = curl_easy_perform(curl);
         curl_slist_free_all(headers);
-        lastOutcome_ = outcomeOf(curl, result);
+        lastOutcome_ = web::outcomeOf(curl, result);
         if (result == CURLE_OK) {
             char* type = nullptr;
             if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {

@@ -25,9 +25,10 @@ struct VisitOptions {
 // How a visit ended, for callers that tell a failed request from a page without content.
 enum class FetchFailure {
     None,      // a response arrived (any status)
-    Transport, // refused, reset, nothing or a cut-off body received, an oversized body
+    Transport, // refused, reset, nothing or a cut-off body received
     TimedOut,  // the wait ran out
-    Refused,   // an address the client does not fetch (another scheme), or no handle
+    Refused,   // an address the client does not fetch (another scheme, one it cannot parse),
+               // a body past the size cap, or no handle
 };
 
 struct VisitOutcome {

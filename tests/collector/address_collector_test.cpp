@@ -1,10 +1,12 @@
 #include "collector/address_collector.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "support/fixture_site.h"
 #include "support/memory_form.h"
@@ -109,7 +111,8 @@ protected:
     RecordingPlatform platform;
     InetClient inet{std::chrono::seconds(20)};
     bool stopRequested = false;
-    CollectorServices services{inet, stopRequested};
+    CollectorServices services{inet, stopRequested,
+                               RetryPolicy{{std::chrono::milliseconds(20), std::chrono::milliseconds(60)}}};
 };
 
 TEST_F(CollectorTest, IncrementWritesOneLinePerNumber) {
@@ -312,6 +315,33 @@ TEST_F(CollectorTest, LinkBlocksKeepOnlyLinksToTheNewsSite) {
     }
 }
 
+// List pages that fail in transport or answer 5xx a time or two are tried again; a page that
+// keeps failing ends the column as an empty one would.
+TEST_F(CollectorTest, ListPagesAreTriedAgainAfterTransientFaults) {
+    byColumn("单选框时政", "0");
+    const std::string column = "/newsgn/zhxw/shizhengxinwen";
+    site.setFaulty(column + ".htm", {FaultKind::Reset, 2});
+    site.setFaulty(column + "_2.htm", {FaultKind::Status, 1, 503});
+    site.setFaulty(column + "_3.htm", {FaultKind::CutOff, 1});
+
+    click();
+
+    EXPECT_EQ(readBytes(output()), expectedPages(1, 3));
+    expectFinished();
+
+    // A page that never answers ends the column there.
+    site.reset();
+    platform.messages.clear();
+    site.setFaulty(column + "_2.htm", {FaultKind::Status, -1, 502});
+    click();
+    EXPECT_EQ(readBytes(output()), expectedPages(1, 1));
+    int tries = 0;
+    for (const std::string& target : requestedTargets())
+        tries += target.ends_with(column + "_2.htm");
+    EXPECT_EQ(tries, 3);
+    expectFinished();
+}
+
 TEST_F(CollectorTest, WithoutACheckedColumnNothingIsFetched) {
     byColumn(nullptr, "0");
 
@@ -338,27 +368,54 @@ TEST_F(CollectorTest, MissingFoldersOfTheOutputFileAreCreated) {
 TEST_F(CollectorTest, AnOutputThatCannotBeOpenedIsReportedAndNothingRuns) {
     const fs::path directory = folder / "目录";
     fs::create_directory(directory);
-    form.texts["编辑框保存文件"] = gb(directory.string());
+    // Only a file takes the list: a folder or a device under that name is left alone.
+    for (const fs::path& path : {directory, fs::path("/dev/full")}) {
+        SCOPED_TRACE(path.string());
+        if (!fs::exists(path)) continue;
+        platform.messages.clear();
+        form.texts["编辑框保存文件"] = gb(path.string());
 
-    click();
+        click();
 
-    ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + directory.string()));
-    EXPECT_EQ(platform.messages[0].title, infoTitle());
-    EXPECT_EQ(form.text(kButton), gb("开始采集"));
-    EXPECT_THAT(form.captions, IsEmpty());
-    EXPECT_THAT(site.requests(), IsEmpty());
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + path.string()));
+        EXPECT_EQ(platform.messages[0].title, infoTitle());
+        EXPECT_EQ(form.text(kButton), gb("开始采集"));
+        EXPECT_THAT(form.captions, IsEmpty());
+        EXPECT_THAT(site.requests(), IsEmpty());
+    }
+    EXPECT_TRUE(fs::is_directory(directory));
+    EXPECT_TRUE(!fs::exists("/dev/full") || fs::is_character_file("/dev/full"));
+    EXPECT_EQ(folder.names(), std::set<std::string>{"目录"});
 }
 
-TEST_F(CollectorTest, AListThatCouldNotBeWrittenIsNotReportedAsComplete) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
-    form.texts["编辑框保存文件"] = "/dev/full";
-    byIncrement("#递增#", "1", "3");
+TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedAsComplete) {
+    writeBytes(output(), "http://news.qq.com/a/old.htm\r\n");
+    byIncrement("#递增#", "1", "300");
 
+    // Files may grow no further than 64 bytes while the collection runs; the write past
+    // that fails with the system's file-size error instead of a signal.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     click();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_THAT(form.captions, ElementsAre(gb("新闻地址采集器")));
-    expectFinished("写出文件失败：/dev/full");
+    expectFinished(("写出文件失败：" + output().string()).c_str());
+    EXPECT_EQ(readBytes(output()), "http://news.qq.com/a/old.htm\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
+
+    // The next collection replaces it whole.
+    platform.messages.clear();
+    byIncrement("#递增#", "1", "2");
+    click();
+    EXPECT_EQ(readBytes(output()), "1\r\n2\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
 }
 
 TEST_F(CollectorTest, AClickWhileCollectingOnlyAsksForAStop) {

@@ -182,6 +182,27 @@ TEST_F(SavedSettingsTest, LoadingKeepsFormDefaultsWhereNothingUsableIsStored) {
     EXPECT_TRUE(collectorForm.isChecked("单选框按栏目"));
 }
 
+// A window's save replaces the file once, at its end: the file seen at every event point
+// inside the save is still the one before it.
+TEST_F(SavedSettingsTest, ASaveReplacesTheFileOnceWhole) {
+    for (const Window& window : kWindows) {
+        SCOPED_TRACE(window.name);
+        MemoryForm form;
+        window.applyDefaults(form);
+        const std::string before = onDisk();
+        int eventPoints = 0;
+        events.onEvents = [&] {
+            ++eventPoints;
+            EXPECT_EQ(onDisk(), before);
+        };
+        ASSERT_TRUE(window.save(store, form));
+        events.onEvents = nullptr;
+        EXPECT_GE(eventPoints, static_cast<int>(window.rows().size()));
+        EXPECT_EQ(onDisk(), store.content());
+        EXPECT_NE(onDisk(), before);
+    }
+}
+
 TEST_F(SavedSettingsTest, SaveReportsAFileThatCannotBeWritten) {
     SettingsFile unwritable;
     EXPECT_FALSE(unwritable.open(folder.localFile("no-such-folder/栎岚文摘机.ini")));

@@ -3,7 +3,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "config/settings_file.h"
 #include "support/temp_folder.h"
@@ -20,6 +26,11 @@ using testing::TempFolder;
 using testing::writeBytes;
 
 constexpr const char* kToken = "\xA9\xAE*\xA9\xAE";
+
+ino_t fileInode(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -308,13 +319,149 @@ TEST_F(SettingsFileTest, UnwritableFileReportsFailureAndKeepsValuesInMemory) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("no-such-folder")));
 }
 
-TEST_F(SettingsFileTest, FailedWriteIsReportedAndMendedByTheNextWrite) {
+TEST_F(SettingsFileTest, BatchReplacesTheFileOnceAtItsCommit) {
+    openWith("[S]\r\nk=1");
+    store.setSection("S");
+    const auto inode = [&] { return fileInode(fsPath); };
+    const ino_t before = inode();
+    {
+        SettingsFile::Batch save(store);
+        ASSERT_TRUE(store.writeText("k", "2"));
+        ASSERT_TRUE(store.writeText("j", "3"));
+        ASSERT_TRUE(store.writeBool("b", true));
+        // Nothing reaches the file before the save ends.
+        EXPECT_EQ(onDisk(), "[S]\r\nk=1");
+        EXPECT_EQ(inode(), before);
+        EXPECT_TRUE(save.commit());
+    }
+    EXPECT_EQ(onDisk(), gb("[S]\r\nb=真\r\nj=3\r\nk=2"));
+    EXPECT_NE(inode(), before);
+    EXPECT_TRUE(store.writable());
+
+    // A lone write replaces the file on its own, and the store keeps writing to the new one.
+    const ino_t afterBatch = inode();
+    ASSERT_TRUE(store.writeText("k", "4"));
+    EXPECT_EQ(onDisk(), gb("[S]\r\nb=真\r\nj=3\r\nk=4"));
+    EXPECT_NE(inode(), afterBatch);
+    // No temporary file is left beside it.
+    EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
+}
+
+TEST_F(SettingsFileTest, OpenRemovesTheLeftoversOfEndedSavesOnly) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string leftover = ".settings.ini.tmp-" + std::to_string(ended) + "-Ab12Cd";
+    const std::string live = ".settings.ini.tmp-" + std::to_string(::getpid()) + "-Ef34Gh";
+    const std::string other = ".other.ini.tmp-" + std::to_string(ended) + "-Ij56Kl";
+    for (const std::string& name : {leftover, live, other})
+        writeBytes(folder.file(name), "part");
+    openWith("[S]\r\nk=1");
+    EXPECT_EQ(folder.names(), (std::set<std::string>{"settings.ini", live, other}));
+}
+
+TEST_F(SettingsFileTest, ReplacingKeepsTheFileModeAndALinkToIt) {
+    writeBytes(folder.file("real.ini"), "[S]\r\nk=1");
+    std::filesystem::permissions(folder.file("real.ini"), std::filesystem::perms(0640));
+    std::filesystem::create_symlink("real.ini", fsPath);
+    openWith();
+    store.setSection("S");
+    ASSERT_TRUE(store.writeText("k", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(fsPath));
+    EXPECT_EQ(readBytes(folder.file("real.ini")), "[S]\r\nk=2");
+    EXPECT_EQ(std::filesystem::status(folder.file("real.ini")).permissions(), std::filesystem::perms(0640));
+}
+
+// Ways to make the file system refuse the bytes of a save. Each runs in a child process, so
+// that a limit or a mount never outlives it; the child answers through its exit status.
+enum class Refusal { FileSizeLimit, FullFileSystem };
+
+struct ChildSave {
+    bool ran = false;     // false: the refusal could not be set up here
+    bool written = true;  // what the save returned
+    bool writable = true; // the store's state afterwards
+    bool errorNamesFile = false;
+};
+
+// The child saves a long value into the store opened on `path` once the refusal is in place.
+ChildSave saveRefused(Refusal refusal, const std::string& path, const std::string& fillFolder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (refusal == Refusal::FileSizeLimit) {
+            // Files may grow no further than 16 bytes; a write past that fails with the
+            // system's file-size error instead of a signal.
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small{16, 16};
+            if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(99);
+        } else {
+            // Fill what the small file system has left.
+            std::ofstream filler(fillFolder + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                filler.flush();
+        }
+        SettingsFile store;
+        store.open(gb(path));
+        store.setSection("S");
+        const bool written = store.writeText("long", std::string(20000, 'v'));
+        const bool namesFile = store.lastError().find(store.path()) != Text::npos;
+        ::_exit((written ? 1 : 0) | (store.writable() ? 2 : 0) | (namesFile ? 4 : 0));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 99)
+        return {};
+    const int bits = WEXITSTATUS(status);
+    return {true, (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+}
+
+// A small tmpfs, mounted where the test may (root in a namespace that allows it).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& where) : where_(where) {
+        std::filesystem::create_directory(where_);
+        mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+TEST_F(SettingsFileTest, ASaveTheDiskRefusesLeavesThePreviousFileAsItWas) {
+    const std::string previous = "[S]\r\nk=1\r\nhead=<html>";
+    for (Refusal refusal : {Refusal::FileSizeLimit, Refusal::FullFileSystem}) {
+        const bool full = refusal == Refusal::FullFileSystem;
+        SCOPED_TRACE(full ? "full file system" : "file size limit");
+        SmallFileSystem small(folder.file("small"));
+        if (full && !small.mounted()) {
+            std::cout << "no tmpfs may be mounted here; the file size limit stands in for it\n";
+            continue;
+        }
+        const std::string path = full ? folder.file("small/settings.ini") : fsPath;
+        writeBytes(path, previous);
+
+        const ChildSave save = saveRefused(refusal, path, folder.file("small"));
+        ASSERT_TRUE(save.ran);
+        EXPECT_FALSE(save.written);
+        EXPECT_FALSE(save.writable);
+        EXPECT_TRUE(save.errorNamesFile);
+        EXPECT_EQ(readBytes(path), previous);
+        // The half-written temporary file is gone too.
+        const std::set<std::string> expected = full ? std::set<std::string>{"filler", "settings.ini"}
+                                                    : std::set<std::string>{"settings.ini", "small"};
+        EXPECT_EQ(folder.names(full ? "small" : ""), expected);
+    }
+}
+
+TEST_F(SettingsFileTest, AFailedWriteIsMendedByTheNextOne) {
     openWith();
     store.setSection("S");
     ASSERT_TRUE(store.writeText("k", "1"));
 
-    // Let the file grow no further than 16 bytes; the write past that fails with the
-    // system's file-size error instead of a signal.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -328,14 +475,59 @@ TEST_F(SettingsFileTest, FailedWriteIsReportedAndMendedByTheNextWrite) {
     EXPECT_FALSE(written);
     EXPECT_FALSE(store.writable());
     EXPECT_NE(store.lastError().find(store.path()), Text::npos);
-    EXPECT_NE(onDisk(), store.content());
+    EXPECT_EQ(onDisk(), "[S]\r\nk=1");
     EXPECT_EQ(store.readText("long", "d"), "0123456789abcdef");
 
-    // A later write that changes only the end of the file still brings all of it up to date.
+    // The next write brings the whole file up to date, the value that failed included.
     ASSERT_TRUE(store.writeText("k", "2"));
     EXPECT_TRUE(store.writable());
     EXPECT_EQ(store.lastError(), "");
     EXPECT_EQ(onDisk(), "[S]\r\nlong=0123456789abcdef\r\nk=2");
+}
+
+// A child process saves the main window's way, one batch of a few very long keys after the other,
+// switching between two contents; it is killed at varied moments. Whatever moment the kill
+// hits, the file holds one content or the other, never a mix.
+TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
+    const auto contentOf = [](char fill, std::size_t length) {
+        SettingsFile scratch; // never opened: builds the bytes in memory only
+        scratch.setSection(gb("基本配置"));
+        for (int key = 0; key < 8; ++key)
+            scratch.writeText("key" + std::to_string(key), std::string(length + key, fill));
+        return scratch.content();
+    };
+    const Text first = contentOf('a', 800000);
+    const Text second = contentOf('b', 400000);
+    writeBytes(fsPath, first);
+
+    for (int round = 0; round < 24; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsFile store;
+            store.open(gb(fsPath));
+            store.setSection(gb("基本配置"));
+            for (int save = 0;; ++save) {
+                SettingsFile::Batch batch(store);
+                const char fill = save % 2 == 0 ? 'b' : 'a';
+                const std::size_t length = fill == 'a' ? 800000 : 400000;
+                for (int key = 0; key < 8; ++key)
+                    store.writeText("key" + std::to_string(key), std::string(length + key, fill));
+            }
+        }
+        // From at once to a few saves in.
+        ::usleep(static_cast<useconds_t>(round * 3000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const std::string now = onDisk();
+        EXPECT_TRUE(now == first || now == second) << "round " << round << ": " << now.size() << " bytes";
+    }
+    // Leftover temporary files of killed saves are dot files, never the settings file, and
+    // opening the file again removes them.
+    for (const std::string& name : folder.names())
+        EXPECT_TRUE(name == "settings.ini" || name.rfind(".settings.ini.tmp-", 0) == 0) << name;
+    openWith();
+    EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
 }
 
 } // namespace

@@ -95,7 +95,8 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
     WebClient web(std::chrono::seconds(2)); // the slow page takes longer than this
     DrawPool pool;
     SharedState state;
-    CollectionServices services{web, pool, state};
+    CollectionServices services{web, pool, state,
+                                RetryPolicy{{std::chrono::milliseconds(20), std::chrono::milliseconds(60)}}};
     startButtonClicked(form, services);
 
     std::map<std::string, int> lines;
@@ -117,6 +118,22 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
 
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 6 篇文章！", 0), 0u)
+        << u8(platform.messages[0].text);
+    // Every address without a thread id is listed, in list order, as it stood in the list;
+    // pages that merely held no comment (or no readable ones) are no failure.
+    const std::string failedLines = "http://news.qq.com/__fault/slow?ms=4000\r\n"
+                                    "http://news.qq.com/__fault/status?code=500\r\n"
+                                    "http://news.qq.com/__fault/status?code=404\r\n"
+                                    "http://news.qq.com/__fault/reset\r\n"
+                                    "http://news.qq.com/__fault/truncated\r\n"
+                                    "http://news.qq.com/__fault/huge?mb=24\r\n"
+                                    "file:///etc/passwd\r\n"
+                                    "http://news.qq.com/" +
+                                    std::string(10000, 'x') +
+                                    "\r\n"
+                                    "http://127.0.0.1:1/closed-port.htm\r\n";
+    EXPECT_EQ(readBytes(folder / "list_失败.txt"), failedLines);
+    EXPECT_NE(u8(platform.messages[0].text).find("\r\n其中 9 个地址采集失败"), std::string::npos)
         << u8(platform.messages[0].text);
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
 }

@@ -17,6 +17,7 @@
 using namespace lilan;
 using namespace lilan::testing;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     void writeList(const std::string& bytes) { writeBytes(folder / "list.txt", bytes); }
 
     void run() {
-        CollectionServices services{web, pool, state};
+        CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};
         platform.onEvents = [&] {
             if (onEvents) onEvents(services);
         };
@@ -157,8 +158,13 @@ TEST_F(CollectionRunTest, WholeRunOverSeveralKindsOfAddress) {
     EXPECT_NE(std::find(s.begin(), s.end(), "正在初始化 >> http://news.qq.com/a/2.htm"), s.end());
     EXPECT_EQ(s.back().rfind("采集完成！共生成 5 篇文章！耗费 ", 0), 0u) << s.back();
 
+    // The page without a thread id and the unreachable one failed: the message names the
+    // file that lists them, the status bar keeps the summary.
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0].text, form.statuses.back());
+    EXPECT_EQ(u8(platform.messages[0].text), u8(form.statuses.back()) + "\r\n其中 2 个地址采集失败，已列入“" +
+                                                 (folder / "list_失败.txt").string() + "”。");
+    EXPECT_EQ(readBytes(folder / "list_失败.txt"),
+              "http://news.qq.com/a/2.htm\r\nhttp://127.0.0.1:1/unreachable.htm\r\n");
     EXPECT_EQ(u8(platform.messages[0].title), "信息：");
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
 }

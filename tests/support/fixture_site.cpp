@@ -459,6 +459,15 @@ std::string FixtureSite::base() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
+void FixtureSite::setFaulty(const std::string& path, const FaultRule& rule) {
+    static const char* const kinds[] = {"reset", "empty", "truncate", "status", "slow"};
+    std::string json = "{\"path\":" + jsonBytes(path) + ",\"kind\":\"" + kinds[static_cast<int>(rule.kind)] +
+                       "\",\"failures\":" + std::to_string(rule.failures) +
+                       ",\"code\":" + std::to_string(rule.status) + ",\"ms\":" + std::to_string(rule.delayMs);
+    if (!rule.host.empty()) json += ",\"host\":" + jsonBytes(rule.host);
+    control("POST", "flaky", json + "}");
+}
+
 std::string FixtureSite::control(const std::string& method, const std::string& name,
                                  const std::string& json) {
     return controlCall(base() + "/__fixture/" + name, method, json);

@@ -19,6 +19,26 @@ struct FixtureComment {
     std::string region;
 };
 
+// How a faulty address fails, before it answers as it would otherwise (see setFaulty).
+enum class FaultKind {
+    Reset,  // the connection is reset, nothing answered
+    Empty,  // the connection is closed without a byte of answer
+    CutOff, // the real answer, its body cut off halfway below its announced length
+    Status, // an error page with the rule's status (503 unless told)
+    Slow,   // the real answer after the rule's delay
+};
+
+struct FaultRule {
+    FaultRule(FaultKind kind, int failures = 1, int status = 503, int delayMs = 0, std::string host = {})
+        : kind(kind), failures(failures), status(status), delayMs(delayMs), host(std::move(host)) {}
+
+    FaultKind kind;
+    int failures;     // the first this many requests of each address fail; negative: all
+    int status;       // FaultKind::Status
+    int delayMs;      // FaultKind::Slow
+    std::string host; // empty: every site
+};
+
 // A request the site received, bytes as they arrived.
 struct RecordedRequest {
     std::string method;
@@ -54,6 +74,11 @@ public:
     // Serves these bodies verbatim, one per comment request of the thread, in order (a
     // request without cursor starts over); an empty page follows the last.
     void setRawThreadPages(const std::string& id, const std::vector<std::string>& rawBodies);
+
+    // Makes the addresses of `path` fail by `rule`. A path without a query covers every
+    // query, and each address (path and query) counts its own requests; a path with a query
+    // covers only that one.
+    void setFaulty(const std::string& path, const FaultRule& rule);
 
     // Every request except the control calls, in arrival order.
     std::vector<RecordedRequest> requests();

@@ -218,6 +218,52 @@ TEST(FixtureSite, FaultModesBreakRequestsAsNamed) {
     EXPECT_NE(backslash.body[backslash.body.size() - 2], '\\');
 }
 
+// Faulty addresses fail their first N requests, each address counting its own, and then
+// answer as they otherwise would; a negative count fails them all.
+TEST(FixtureSite, FaultyAddressesFailTheirFirstRequestsThenAnswer) {
+    FixtureSite site;
+    const std::string page = std::string(1000, 'p');
+    site.setPage("/page.htm", page);
+    struct Case {
+        const char* name;
+        FaultRule rule;
+        CURLcode code; // of a failed request
+        long status;
+    };
+    const Case cases[] = {
+        {"reset", {FaultKind::Reset, 2}, CURLE_RECV_ERROR, 0},
+        {"closed without answer", {FaultKind::Empty, 2}, CURLE_GOT_NOTHING, 0},
+        {"cut off", {FaultKind::CutOff, 2}, CURLE_PARTIAL_FILE, 200},
+        {"503", {FaultKind::Status, 2}, CURLE_OK, 503},
+        {"429", {FaultKind::Status, 2, 429}, CURLE_OK, 429},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        site.reset();
+        site.setPage("/page.htm", page);
+        site.setFaulty("/page.htm", c.rule);
+        for (const char* query : {"?a=1", "?a=2"}) {
+            for (int i = 0; i < 2; ++i) {
+                const Fetched failed = fetch(site.base() + "/page.htm" + query);
+                EXPECT_EQ(failed.code, c.code);
+                EXPECT_EQ(failed.status, c.status);
+                EXPECT_NE(failed.body, page);
+            }
+            const Fetched answered = fetch(site.base() + "/page.htm" + query);
+            EXPECT_EQ(answered.code, CURLE_OK);
+            EXPECT_EQ(answered.body, page);
+        }
+    }
+
+    site.setFaulty("/page.htm", {FaultKind::Status, -1, 500});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fetch(site.base() + "/page.htm").status, 500);
+    // A reset forgets them.
+    site.reset();
+    site.setPage("/page.htm", page);
+    EXPECT_EQ(fetch(site.base() + "/page.htm").body, page);
+}
+
 TEST(FixtureSite, StopsItsServerWhenDestroyed) {
     std::string base;
     {

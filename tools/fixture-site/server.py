@@ -10,7 +10,8 @@ is "PORT <n>". It answers on 127.0.0.1:
   sites, otherwise by the union of all of them (their paths do not collide).
 
 Tests shape what is served through /__fixture/ (JSON over HTTP) and provoke faults through
-/__fault/. See README.md beside this file.
+/__fault/, or make any address fail its first requests through /__fixture/flaky. See
+README.md beside this file.
 
 Only the standard library is used, so that the server runs wherever python3 does.
 """
@@ -70,7 +71,7 @@ class Response:
         self.status = status
         self.headers = list(headers or [])
         self.body = body
-        self.action = action  # None, "truncate", "stream", "reset"
+        self.action = action  # None, "truncate", "stream", "reset", "empty"
         self.params = params
 
 
@@ -426,6 +427,8 @@ class Scenario:
             self.pages = {}  # (host or None, path, query or None) -> Response
             self.threads = {}  # id -> {"comments": [...], "title": str}
             self.raw_threads = {}  # id -> {"pages": [bytes], "next": int}
+            self.flaky = {}  # (host or None, path, query or None) -> fault rule
+            self.flaky_counts = {}  # (rule key, target) -> requests seen
             self.requests = []
             self.dropped = 0
 
@@ -444,6 +447,24 @@ class Scenario:
                     continue
                 if key in self.pages:
                     return self.pages[key]
+        return None
+
+    def flaky_fault(self, host, path, query):
+        """The fault rule this request falls under, if it is still to fail; counts it."""
+        with self.lock:
+            for key in ((host, path, query), (host, path, None), (None, path, query),
+                        (None, path, None)):
+                if key[0] == ANY_SITE or key not in self.flaky:
+                    continue
+                rule = self.flaky[key]
+                # Every address counts its own requests: under a rule without a query, each
+                # page of a thread fails its first N times.
+                seen_key = (key, path + ("?" + query if query is not None else ""))
+                seen = self.flaky_counts.get(seen_key, 0)
+                self.flaky_counts[seen_key] = seen + 1
+                if rule["failures"] < 0 or seen < rule["failures"]:
+                    return rule
+                return None
         return None
 
     def thread_answer(self, thread, cursor, reqnum):
@@ -514,9 +535,38 @@ ROUTES = {
 }
 
 
+def flaky_answer(rule, real_answer):
+    """The failed answer a fault rule gives instead of the real one."""
+    kind = rule["kind"]
+    if kind == "reset":
+        return Response(action="reset")
+    if kind == "empty":
+        return Response(action="empty")
+    if kind == "truncate":
+        real = real_answer()
+        if real.action is not None or len(real.body) < 2:
+            return Response(action="empty")
+        return Response(real.status, real.headers, real.body[:len(real.body) // 2],
+                        action="truncate", claimed=len(real.body))
+    if kind == "slow":
+        time.sleep(rule["ms"] / 1000.0)
+        return real_answer()
+    code = rule["code"]
+    return html_response(
+        "<html><head><title>%d</title></head><body><h1>错误 %d</h1></body></html>" % (code, code),
+        status=code)
+
+
 def site_answer(scenario, host, target, handler):
     path, _, query = target.partition("?")
     query = query if "?" in target else None
+    rule = scenario.flaky_fault(host, path, query)
+    if rule is not None:
+        return flaky_answer(rule, lambda: routed_answer(scenario, host, path, query, handler))
+    return routed_answer(scenario, host, path, query, handler)
+
+
+def routed_answer(scenario, host, path, query, handler):
     if path.startswith("/__fault/"):
         answer = fault(path[len("/__fault/"):], parse_qs(query or "", keep_blank_values=True),
                        handler)
@@ -584,6 +634,35 @@ def install_page(scenario, spec):
         scenario.pages[key] = Response(status, headers, body)
 
 
+FLAKY_KINDS = ("reset", "empty", "truncate", "status", "slow")
+
+
+def install_flaky(scenario, spec):
+    path = spec.get("path")
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise ControlError("path must begin with /")
+    host = spec.get("host") or None
+    if host is not None and (not isinstance(host, str) or host.lower() not in KNOWN_HOSTS):
+        raise ControlError("host must be one of " + ", ".join(KNOWN_HOSTS))
+    kind = spec.get("kind")
+    if kind not in FLAKY_KINDS:
+        raise ControlError("kind must be one of " + ", ".join(FLAKY_KINDS))
+    failures = spec.get("failures", 1)
+    if not isinstance(failures, int):
+        raise ControlError("failures must be a number (negative: always)")
+    code = spec.get("code", 503)
+    if not isinstance(code, int) or not 200 <= code <= 599:
+        raise ControlError("code must be 200..599")
+    ms = spec.get("ms", 1000)
+    if not isinstance(ms, int) or not 0 <= ms <= MAX_SLOW_MS:
+        raise ControlError("ms must be 0..%d" % MAX_SLOW_MS)
+    base, mark, query = raw_text(path).partition("?")
+    key = (host.lower() if host else None, base, query if mark else None)
+    with scenario.lock:
+        scenario.flaky[key] = {"kind": kind, "failures": failures, "code": code, "ms": ms}
+        scenario.flaky_counts = {k: v for k, v in scenario.flaky_counts.items() if k[0] != key}
+
+
 def install_thread(scenario, spec):
     thread = spec.get("id")
     if not isinstance(thread, str) or not re.fullmatch(r"\d{1,20}", thread):
@@ -635,6 +714,8 @@ def control(scenario, method, name, body):
             install_page(scenario, spec)
         elif name == "thread":
             install_thread(scenario, spec)
+        elif name == "flaky":
+            install_flaky(scenario, spec)
         else:
             return json_answer({"error": "unknown control call"}, 404)
         return json_answer({"ok": True})
@@ -763,6 +844,11 @@ class Handler(BaseHTTPRequestHandler):
         return response
 
     def send(self, response):
+        if response.action == "empty":
+            # Close without a byte of answer.
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
         if response.action == "reset":
             # Answer nothing: close with a reset so that the client sees a broken connection.
             self.close_connection = True

@@ -1,0 +1,154 @@
+#include "app/atomic_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lilan {
+namespace {
+
+std::string nameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The start of the temporary files' names; the writer's process id and a unique part follow.
+std::string temporaryPrefix(const std::string& name) {
+    return "." + name + ".tmp-";
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path names once its links are followed; the path itself when it names no link
+// or a link that cannot be resolved (a dangling one is replaced like a missing file).
+std::string resolved(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// The rename must survive a crash too: the folder's entry is flushed as well. Failing that is
+// no reason to report the save as failed, since the new file is in place for every reader.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const std::string& fsPath) : target_(resolved(fsPath)) {
+    // A dot file beside the target, named after it and its writer, so that a leftover is
+    // recognisable and can be told from the file of a save still under way.
+    std::string pattern =
+        folderOf(target_) + "/" + temporaryPrefix(nameOf(target_)) + std::to_string(::getpid()) + "-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    temporary_ = pattern;
+    // The new file keeps the old one's permissions; a new one gets what the user's umask
+    // allows, as a plain create would (mkostemp alone would make it private).
+    struct stat info {};
+    mode_t mode = 0;
+    if (::stat(target_.c_str(), &info) == 0) {
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd_, mode);
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) discard();
+}
+
+void AtomicFile::fail(int error) {
+    if (error_ == 0) error_ = error == 0 ? EIO : error;
+}
+
+void AtomicFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+bool AtomicFile::write(std::string_view bytes) {
+    if (fd_ < 0 || error_ != 0) return false;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n == 0 ? EIO : errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (committed_) return true;
+    if (fd_ < 0 || error_ != 0) {
+        discard();
+        return false;
+    }
+    // A full disk or an I/O error may show only when the data is flushed or the file closed.
+    if (::fsync(fd_) != 0) fail(errno);
+    if (::close(fd_) != 0 && error_ == 0 && errno != EINTR) fail(errno);
+    fd_ = -1;
+    if (error_ == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+    if (error_ != 0) {
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    committed_ = true;
+    syncFolder(folderOf(target_));
+    return true;
+}
+
+int removeLeftoverReplacements(const std::string& fsPath) {
+    const std::string target = resolved(fsPath);
+    const std::string prefix = temporaryPrefix(nameOf(target));
+    DIR* folder = ::opendir(folderOf(target).c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!name.starts_with(prefix)) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
+            ::unlinkat(::dirfd(folder), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(folder);
+    return removed;
+}
+
+int replaceFileAtomically(const std::string& fsPath, std::string_view bytes) {
+    AtomicFile file(fsPath);
+    file.write(bytes);
+    file.commit();
+    return file.error();
+}
+
+} // namespace lilan
