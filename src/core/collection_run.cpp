@@ -101,6 +101,9 @@ bool Run::collectAddress(Text line, RegexObject& digits) {
     const bool bareId = digits.replace(line).empty();
     const Text threadId = probeNewsPage(services_.web, line, bareId, state_.currentTitle);
     CommentList comments;
+    // A stop clicked while the news page was being fetched ended that fetch: the run ends
+    // here, as it would after the page.
+    if (services_.web.lastOutcome().failure == FetchFailure::Cancelled) return false;
     if (threadId.empty()) return true;
 
     readPages(threadId, comments);
@@ -167,10 +170,13 @@ void startRun(Form& form, CollectionServices& services) {
     const auto start = std::chrono::steady_clock::now();
     digits.setPattern("\\d+");
 
+    // A stop ends the fetch in flight at once instead of after its time limit.
+    services.web.setCancellation([&state] { return state.stopRequested; });
     Run run(form, services, std::move(settings));
     for (Text line; addresses.next(line);) {
         if (!run.collectAddress(line, digits)) break;
     }
+    services.web.setCancellation(nullptr);
     showRunState(form, RunState::Idle);
 
     if (state.previewOnly) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ enum class FetchFailure {
     Transport, // refused, reset, nothing or a cut-off body received, an oversized body
     TimedOut,  // the wait ran out
     Refused,   // an address the client does not fetch (another scheme), or no handle
+    Cancelled, // the caller's cancellation ended the visit before its response was complete
 };
 
 struct VisitOutcome {
@@ -43,8 +45,26 @@ public:
     WebClient(const WebClient&) = delete;
     WebClient& operator=(const WebClient&) = delete;
 
-    // The response body as local text; the empty text whenever the request fails.
+    // The response body as local text; the empty text whenever the request fails. While it
+    // waits for the response, the window handles its events, so a stop can be clicked.
     Text visit(const Text& address, const VisitOptions& options = {});
+
+    // Asked while a visit waits: once it turns true, the visit ends at once as Cancelled,
+    // with the empty text. A visit that begins while it is already true is not cancelled.
+    // An empty function never cancels.
+    void setCancellation(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
+    // The steps of a visit, for a caller that keeps visits of several clients in flight:
+    // begin() sends the request, advance() lets it proceed without waiting and tells whether
+    // it has ended, waitForActivity() sleeps until the network has something for it (at most
+    // `limit`), finish() gives the visit's result (cancelling it when it has not ended).
+    // visit() is these four steps with the window's events handled in between.
+    void begin(const Text& address, const VisitOptions& options = {});
+    bool advance();
+    void waitForActivity(std::chrono::milliseconds limit);
+    Text finish();
+    // Ends the visit in flight as Cancelled; finish() then gives the empty text.
+    void cancel();
 
     const Text& keptCookie() const { return keptCookie_; }
     // How the last visit ended.
@@ -56,6 +76,7 @@ private:
     std::chrono::milliseconds defaultWait_;
     Text keptCookie_;
     VisitOutcome lastOutcome_;
+    std::function<bool()> cancelled_;
 };
 
 } // namespace lilan

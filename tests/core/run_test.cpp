@@ -214,6 +214,31 @@ TEST_F(CollectionRunTest, StopFromAnEventPointEndsAfterTheAddress) {
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
 }
 
+// A stop clicked while a news page stalls ends that fetch at once and with it the run; the
+// next address is never asked for. A stop clicked before a fetch begins leaves that fetch
+// alone, so the page loop still sees it where it always did.
+TEST_F(CollectionRunTest, StopDuringAStalledFetchEndsTheRun) {
+    const std::string slow = site.base() + "/__fault/slow?ms=20000";
+    writeList(slow + "\n100\n");
+    int eventsOnSlowPage = 0;
+    onEvents = [&](CollectionServices& services) {
+        if (form.statuses.empty() || u8(form.statuses.back()).find("/__fault/slow") == std::string::npos)
+            return;
+        // The first call follows the status, before the fetch; later ones come from its wait.
+        if (++eventsOnSlowPage == 3) startButtonClicked(form, services);
+    };
+    run();
+    EXPECT_GE(eventsOnSlowPage, 3);
+    EXPECT_EQ(web.lastOutcome().failure, FetchFailure::Cancelled);
+    // The site records a request once it has answered it: the stalled page never was, and
+    // the next address was never asked for.
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_TRUE(articles().empty());
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 0 篇文章！", 0), 0u);
+    EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
+}
+
 TEST_F(CollectionRunTest, NoTemplateEndsBeforeAnyAddress) {
     writeList("100\n");
     form.set("编辑框模板", "");

@@ -297,14 +297,78 @@ TEST_F(WebClientTest, EnvironmentProxyIsHonoured) {
     WebClient client(10s);
     const Text news = "http://news.qq.com/a/20130829/000123.htm";
     EXPECT_GT(findText(client.visit(news), gb("_新闻_腾讯网")), 0);
-    EXPECT_EQ(platform.eventCalls, 0);
-    // "IE" names the environment's proxy; setting a proxy lets the window handle its events once.
+    // "IE" names the environment's proxy; setting a proxy lets the window handle its events
+    // before the request goes out (and, like every visit, while it waits for the answer).
     VisitOptions ie;
     ie.proxy = "IE";
+    int eventsBeforeRequest = -1;
+    platform.onEvents = [&] {
+        if (eventsBeforeRequest < 0) eventsBeforeRequest = static_cast<int>(site().requests().size());
+    };
+    platform.eventCalls = 0;
     EXPECT_GT(findText(client.visit(news, ie), gb("_新闻_腾讯网")), 0);
-    EXPECT_EQ(platform.eventCalls, 1);
+    EXPECT_GE(platform.eventCalls, 1);
+    EXPECT_EQ(eventsBeforeRequest, 1);
     for (const auto& request : site().requests())
         EXPECT_EQ(request.target, news);
+}
+
+// A slow answer does not hold the window: its events are handled while the visit waits, and
+// a cancellation asked for meanwhile ends the visit at once. The client serves the next
+// visit as before.
+TEST_F(WebClientTest, WaitingHandlesEventsAndEndsOnCancellation) {
+    site().setPage("/page", "ok");
+    testing::RecordingPlatform platform;
+    WebClient client(30s);
+    client.setCancellation([&] { return platform.eventCalls >= 3; });
+
+    const auto [text, seconds] =
+        testing::timed([&] { return client.visit(at("http://@/__fault/slow?ms=5000")); });
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::Cancelled);
+    EXPECT_EQ(client.lastOutcome().status, 0);
+    EXPECT_EQ(platform.eventCalls, 3);
+    EXPECT_LT(seconds, 4.0); // the slow page answers after 5 s
+
+    client.setCancellation(nullptr);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
+    EXPECT_EQ(client.lastOutcome().status, 200);
+}
+
+// The steps of a visit let one caller keep several clients' requests in flight at once: two
+// slow answers, each 2 s away, arrive together rather than one after the other.
+TEST_F(WebClientTest, SeveralClientsHaveTheirVisitsInFlightAtOnce) {
+    WebClient first(30s), second(30s);
+    const auto [texts, seconds] = testing::timed([&] {
+        first.begin(at("http://@/__fault/slow?ms=2000"));
+        second.begin(at("http://@/__fault/slow?ms=2000"));
+        bool firstDone = false, secondDone = false;
+        while (!(firstDone && secondDone)) {
+            firstDone = first.advance();
+            secondDone = second.advance();
+            first.waitForActivity(5ms);
+        }
+        return std::make_pair(first.finish(), second.finish());
+    });
+    EXPECT_NE(findText(texts.first, "2000 ms"), -1);
+    EXPECT_NE(findText(texts.second, "2000 ms"), -1);
+    EXPECT_LT(seconds, 3.5); // one after the other would take 4 s
+}
+
+// A visit asked for while another of the same client waits (from a window event handled
+// meanwhile) is refused and leaves the waiting one alone.
+TEST_F(WebClientTest, AVisitDuringAVisitIsRefused) {
+    site().setPage("/page", "ok");
+    testing::RecordingPlatform platform;
+    WebClient client(30s);
+    Text nested = "not asked";
+    platform.onEvents = [&] {
+        if (nested == "not asked") nested = client.visit(at("http://@/page"));
+    };
+    EXPECT_NE(findText(client.visit(at("http://@/__fault/slow?ms=300")), "300 ms"), -1);
+    EXPECT_EQ(nested, "");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
 }
 
 } // namespace
