@@ -1,5 +1,6 @@
 #include "core/collection_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -64,6 +65,21 @@ private:
     std::ifstream in_;
 };
 
+// The paging cursor a comment page announces near its start ("last"), found without parsing
+// the page; empty when it names none. Only a guess that lets the next request go out early:
+// the parse decides the cursor.
+Text announcedLastCommentId(const Text& body) {
+    static const Text key = "\"last\":\"";
+    const auto at = body.find(key);
+    if (at == Text::npos) return Text();
+    const auto from = at + key.size();
+    const auto end = body.find('"', from);
+    if (end == Text::npos || end == from || end - from > 32) return Text();
+    const Text id = body.substr(from, end - from);
+    const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? id : Text();
+}
+
 // The state of one run between its addresses.
 class Run {
 public:
@@ -78,6 +94,9 @@ public:
 
 private:
     void readPages(const Text& threadId, CommentList& comments);
+    // Whether the page after the one just received may be asked for before this one is
+    // parsed: only when nothing the page loop does in between could hold it back.
+    bool mayFetchAhead(long long pagesBefore) const;
     // Hands the article built so far to the writer and starts a new one.
     void handOverArticle();
 
@@ -131,17 +150,51 @@ bool Run::collectAddress(Text line, RegexObject& digits) {
 void Run::readPages(const Text& threadId, CommentList& comments) {
     Text lastCommentId;
     long long pages = 0;
+    WebClient& web = services_.web;
+    Text requestedAhead; // the address of the next page when its request is already out
     for (;;) {
         const long minimum = static_cast<long>(toInteger(form_.text("编辑框评论最少字数")));
-        if (!readCommentPage(services_.web, threadId, lastCommentId, comments, minimum)) break;
+        const Text address = commentPageAddress(threadId, lastCommentId);
+        Text body;
+        if (!requestedAhead.empty() && requestedAhead == address) {
+            body = web.complete();
+        } else {
+            if (web.busy()) web.finish(); // asked for ahead under a wrong guess: dropped unused
+            body = web.visit(address);
+        }
+        requestedAhead.clear();
+        // With no wait between pages, the next page is asked for while this one is parsed.
+        if (mayFetchAhead(pages)) {
+            const Text next = announcedLastCommentId(body);
+            if (!next.empty()) {
+                requestedAhead = commentPageAddress(threadId, next);
+                web.begin(requestedAhead);
+            }
+        }
+        if (!parseCommentPage(body, lastCommentId, comments, minimum)) break;
         ++pages;
         const long long limit = toInteger(form_.text("编辑框页数"));
         if (limit > 0 && pages >= limit) break;
         form_.setStatus(texts().pageRead1 + integerToText(pages) + texts().pageRead2 + state_.currentTitle);
         processEvents();
         if (state_.stopRequested || state_.previewOnly) break;
-        waitWithEvents(toInteger(form_.text("编辑框等待")));
+        const long long wait = toInteger(form_.text("编辑框等待"));
+        // A wait set meanwhile comes before the next request, as it always did.
+        if (wait > 0 && web.busy()) {
+            web.finish();
+            requestedAhead.clear();
+        }
+        waitWithEvents(wait);
     }
+    // A request sent ahead of a stop, a limit or the last page is dropped unused.
+    if (web.busy()) web.finish();
+}
+
+bool Run::mayFetchAhead(long long pagesBefore) const {
+    if (state_.previewOnly || state_.stopRequested) return false;
+    if (toInteger(form_.text("编辑框等待")) > 0) return false;
+    const long long limit = toInteger(form_.text("编辑框页数"));
+    return limit <= 0 || pagesBefore + 1 < limit;
 }
 
 void Run::handOverArticle() {

@@ -32,10 +32,14 @@ Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& cu
     return id;
 }
 
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId) {
+    return Text(CommentServiceBase) + "article/" + threadId + "/comment?commentid=" + lastCommentId +
+           "&reqnum=20&source=1";
+}
+
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
                      long minimumLength) {
-    const Text body = web.visit(Text(CommentServiceBase) + "article/" + threadId +
-                                "/comment?commentid=" + lastCommentId + "&reqnum=20&source=1");
+    const Text body = web.visit(commentPageAddress(threadId, lastCommentId));
     return parseCommentPage(body, lastCommentId, comments, minimumLength);
 }
 

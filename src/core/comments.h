@@ -12,6 +12,9 @@ namespace lilan {
 // page's title into `currentTitle`. Empty when no id was found.
 Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle);
 
+// The address of the comment page of `threadId` after `lastCommentId`.
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId);
+
 // Fetches the page of `threadId` after `lastCommentId`, appends the comments of at least
 // `minimumLength` characters and advances `lastCommentId`. True when the page held records.
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,

@@ -114,6 +114,7 @@ struct WebClient::Handle {
         bool keepCookies = false;
         bool attached = false; // the easy handle is on the multi handle
         bool ended = true;
+        bool cancellable = false;
         VisitOutcome outcome;
     } visit;
 
@@ -185,16 +186,19 @@ WebClient::~WebClient() = default;
 Text WebClient::visit(const Text& address, const VisitOptions& options) {
     // The window's events are handled during a visit; a handler that asks for another visit
     // of the same client meanwhile is refused rather than allowed to tear this one down.
-    if (!handle_->visit.ended) {
-        return Text();
-    }
-    // Only a cancellation asked for while this visit waits ends it: one that was already
-    // standing when it began belongs to an earlier moment (a stop clicked during a wait
-    // between pages still lets the next page be read).
-    const bool cancellable = cancelled_ && !cancelled_();
+    if (busy()) return Text();
     begin(address, options);
+    return complete();
+}
+
+bool WebClient::busy() const {
+    return !handle_->visit.ended;
+}
+
+Text WebClient::complete() {
+    Handle& h = *handle_;
     while (!advance()) {
-        if (cancellable && cancelled_()) {
+        if (h.visit.cancellable && cancelled_()) {
             cancel();
             break;
         }
@@ -286,6 +290,12 @@ void WebClient::begin(const Text& address, const VisitOptions& options) {
     h.visit.attached = true;
     h.visit.ended = false;
     h.visit.outcome = {0, FetchFailure::None};
+    // Only a cancellation asked for while this visit is in flight ends it: one that was
+    // already standing when it began belongs to an earlier moment (a stop clicked during a
+    // wait between pages still lets the next page be read).
+    h.visit.cancellable = cancelled_ && !cancelled_();
+    // The request goes out now, so that the caller's work overlaps with the answer.
+    advance();
 }
 
 bool WebClient::advance() {

@@ -54,15 +54,18 @@ public:
     // An empty function never cancels.
     void setCancellation(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
-    // The steps of a visit, for a caller that keeps visits of several clients in flight:
-    // begin() sends the request, advance() lets it proceed without waiting and tells whether
-    // it has ended, waitForActivity() sleeps until the network has something for it (at most
-    // `limit`), finish() gives the visit's result (cancelling it when it has not ended).
-    // visit() is these four steps with the window's events handled in between.
+    // The steps of a visit, for a caller that overlaps its own work with the network or
+    // keeps visits of several clients in flight: begin() sends the request; complete() waits
+    // for it as visit() does and gives its result. Without waiting, advance() lets it
+    // proceed and tells whether it has ended, waitForActivity() sleeps until the network has
+    // something for it (at most `limit`), and finish() gives the result, cancelling a visit
+    // that has not ended. begin() needs a client that is not busy().
     void begin(const Text& address, const VisitOptions& options = {});
+    Text complete();
     bool advance();
     void waitForActivity(std::chrono::milliseconds limit);
     Text finish();
+    bool busy() const;
     // Ends the visit in flight as Cancelled; finish() then gives the empty text.
     void cancel();
 

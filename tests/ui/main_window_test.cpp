@@ -419,8 +419,9 @@ TEST_F(MainWindowRunTest, ASecondClickOrClosingTheWindowStopsTheRunAfterItsPage)
 
         EXPECT_TRUE(acted);
         EXPECT_EQ(captionAfter, qs("停止中.."));
-        EXPECT_EQ(commentRequests(), 1);
-        // The comments of the page already read still make their articles.
+        // With no wait the second page may already have been asked for; it is dropped unused.
+        EXPECT_LE(commentRequests(), 2);
+        // The comments of the page already read still make their articles, and only they.
         EXPECT_EQ(articleNames().size(), 2u);
         ASSERT_EQ(platform.messages.size(), 1u);
         EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 2 篇文章！", 0), 0u);
