@@ -159,7 +159,7 @@ void Run::readPages(const Text& threadId, CommentList& comments) {
         if (!requestedAhead.empty() && requestedAhead == address) {
             body = web.complete();
         } else {
-            if (web.busy()) web.finish(); // asked for ahead under a wrong guess: dropped unused
+            web.drop(); // asked for ahead under a wrong guess: dropped unused
             body = web.visit(address);
         }
         requestedAhead.clear();
@@ -181,13 +181,13 @@ void Run::readPages(const Text& threadId, CommentList& comments) {
         const long long wait = toInteger(form_.text("编辑框等待"));
         // A wait set meanwhile comes before the next request, as it always did.
         if (wait > 0 && web.busy()) {
-            web.finish();
+            web.drop();
             requestedAhead.clear();
         }
         waitWithEvents(wait);
     }
     // A request sent ahead of a stop, a limit or the last page is dropped unused.
-    if (web.busy()) web.finish();
+    web.drop();
 }
 
 bool Run::mayFetchAhead(long long pagesBefore) const {

@@ -326,6 +326,13 @@ void WebClient::cancel() {
     h.visit.ended = true;
 }
 
+void WebClient::drop() {
+    Handle& h = *handle_;
+    cancel();
+    h.detach();
+    h.visit.response = Response{};
+}
+
 Text WebClient::finish() {
     Handle& h = *handle_;
     cancel();

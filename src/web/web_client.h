@@ -68,6 +68,9 @@ public:
     bool busy() const;
     // Ends the visit in flight as Cancelled; finish() then gives the empty text.
     void cancel();
+    // Ends the visit in flight, if any, unused: lastOutcome() keeps describing the last
+    // visit whose result was taken.
+    void drop();
 
     const Text& keptCookie() const { return keptCookie_; }
     // How the last visit ended.

@@ -356,6 +356,21 @@ TEST_F(WebClientTest, SeveralClientsHaveTheirVisitsInFlightAtOnce) {
     EXPECT_LT(seconds, 3.5); // one after the other would take 4 s
 }
 
+// A visit begun ahead and then not needed is dropped: the client is free again at once, and
+// lastOutcome() still tells how the last visit whose result was taken ended.
+TEST_F(WebClientTest, ADroppedVisitLeavesTheLastOutcome) {
+    site().setPage("/page", "ok");
+    WebClient client(30s);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+    client.begin(at("http://@/__fault/slow?ms=5000"));
+    EXPECT_TRUE(client.busy());
+    client.drop();
+    EXPECT_FALSE(client.busy());
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
+    EXPECT_EQ(client.lastOutcome().status, 200);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+}
+
 // A visit asked for while another of the same client waits (from a window event handled
 // meanwhile) is refused and leaves the waiting one alone.
 TEST_F(WebClientTest, AVisitDuringAVisitIsRefused) {
