@@ -131,6 +131,9 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(tr -dc 0-9 <"$work/display")" QT_QPA_PLATFORM=xcb
+# Qt wants a private runtime folder; without one it warns on every window pass.
+mkdir -m 700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg"
 
 log_lines() { wc -l <"$work/access.log"; }
 # nginx writes a request's log line after answering it: let the last one land.
