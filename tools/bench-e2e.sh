@@ -4,20 +4,28 @@
 # Serves 200 news pages and their comment threads (5 pages of 20 comments and the empty
 # page that ends paging) as static files from nginx on loopback, answering for the
 # program's real host names as an HTTP proxy. Then, in alternating rounds, times
-#   run:  a collection run with no wait, through the program's own driver, web client and
-#         article writer, with the default settings and every cleaning option on;
-#   bare: the same requests in the same order through one reused libcurl handle;
-# and prints both times, their medians and the ratio run / bare. A third pass, client, makes
-# the same requests through the program's web client alone, which tells how much of the
-# difference is the request object's. The first round checks in nginx's log that all three
-# made exactly the same requests with the same answers.
+#   run:    a collection run with no wait, through the program's own driver, web client and
+#           article writer, with the default settings and every cleaning option on, but no
+#           window (an in-memory form stands in for it);
+#   window: the same run through the program's real main window on an Xvfb display,
+#           started by a synthetic click on "开始采集" and timed to its summary message;
+#   client: the same requests through the program's web client alone, which tells how
+#           much of the difference is the request object's;
+#   bare:   the same requests in the same order through one reused libcurl handle;
+# and prints the times, their medians and the ratios window / bare, window / run and
+# run / bare. The first round checks in nginx's log that every pass made exactly the same
+# requests with the same answers.
+#
+# BASELINE=<another source tree of the program> also times that tree's run and window
+# passes in the same rounds (its runners are built in BASELINE/$BUILD_DIR), so that two
+# builds are compared side by side on the same server at the same moment.
 #
 # Usage: tools/bench-e2e.sh            (ROUNDS=5 PAGES=200 BUILD_DIR=build-bench by default)
 #        PROFILE=perf.data tools/bench-e2e.sh   also records three more runs with perf
 #                                              (call graphs from DWARF) into that file;
 #                                              CALL_GRAPH=fp for a build with frame pointers,
-#                                              PROFILE_PASS=client for the client pass
-# Installs nginx from Debian's packages when it is missing.
+#                                              PROFILE_PASS=client or window for those passes
+# Installs nginx from Debian's packages when it is missing; Xvfb comes with the set-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +47,16 @@ if [ -z "$NGINX" ]; then
 fi
 
 source tools/bench-common.sh
+build_runner lilan_window_run
+WINDOW_RUNNER=$RUNNER
 build_runner lilan_e2e_run
+OLD_RUNNER=""
+OLD_WINDOW_RUNNER=""
+if [ -n "${BASELINE:-}" ]; then
+    (cd "$BASELINE" && build_runner lilan_e2e_run && build_runner lilan_window_run)
+    OLD_RUNNER="$BASELINE/$BUILD_DIR/bench/lilan_e2e_run"
+    OLD_WINDOW_RUNNER="$BASELINE/$BUILD_DIR/bench/lilan_window_run"
+fi
 
 start_workdir e2e
 
@@ -104,6 +121,20 @@ done
 export http_proxy="http://127.0.0.1:$port" HTTP_PROXY="http://127.0.0.1:$port"
 unset no_proxy NO_PROXY
 
+# One X server for every window pass, on a display number it picks itself.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+XVFB_PID=$!
+trap 'kill "$XVFB_PID" 2>/dev/null || true; stop_and_clean' EXIT
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -dc 0-9 <"$work/display")" QT_QPA_PLATFORM=xcb
+# Qt wants a private runtime folder; without one it warns on every window pass.
+mkdir -m 700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg"
+
 log_lines() { wc -l <"$work/access.log"; }
 # nginx writes a request's log line after answering it: let the last one land.
 settle() { sleep 0.3; }
@@ -113,50 +144,65 @@ settle
 
 ms_of() { sed -n 's/^[a-z]* ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
 cpu_of() { sed -n 's/.* cpu-ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
+
+passes=(run window client bare)
+if [ -n "$OLD_RUNNER" ]; then passes+=(old-run old-window); fi
+pass_command() {
+    case "$1" in
+    run) echo "$RUNNER run $work/site/addresses.txt $work/out $expected" ;;
+    window) echo "$WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
+    client) echo "$RUNNER client $work/site/urls.txt" ;;
+    bare) echo "$RUNNER bare $work/site/urls.txt" ;;
+    old-run) echo "$OLD_RUNNER run $work/site/addresses.txt $work/out $expected" ;;
+    old-window) echo "$OLD_WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
+    esac
+}
+
 times="$work/times.txt"
 : >"$times"
 for round in $(seq "$ROUNDS"); do
-    rm -rf "$work/out"
-    before_run=$(log_lines)
-    run_line=$("$RUNNER" run "$work/site/addresses.txt" "$work/out" "$expected")
-    settle
-    before_client=$(log_lines)
-    client_line=$("$RUNNER" client "$work/site/urls.txt")
-    settle
-    before_bare=$(log_lines)
-    bare_line=$("$RUNNER" bare "$work/site/urls.txt")
-    settle
-    after=$(log_lines)
+    row="$round"
+    cpus=""
+    for pass in "${passes[@]}"; do
+        rm -rf "$work/out"
+        before=$(log_lines)
+        line=$($(pass_command "$pass"))
+        settle
+        after=$(log_lines)
+        if [ "$round" -eq 1 ]; then
+            sed -n "$((before + 1)),${after}p" "$work/access.log" >"$work/$pass-requests.txt"
+            echo "$line"
+        fi
+        row="$row $(ms_of "$line")"
+        cpus="$cpus $(cpu_of "$line")"
+    done
     if [ "$round" -eq 1 ]; then
-        sed -n "$((before_run + 1)),${before_client}p" "$work/access.log" >"$work/run-requests.txt"
-        sed -n "$((before_client + 1)),${before_bare}p" "$work/access.log" >"$work/client-requests.txt"
-        sed -n "$((before_bare + 1)),${after}p" "$work/access.log" >"$work/bare-requests.txt"
-        for other in client bare; do
-            if ! cmp -s "$work/run-requests.txt" "$work/$other-requests.txt"; then
-                echo "The run and the $other loop did not make the same requests:" >&2
-                diff "$work/run-requests.txt" "$work/$other-requests.txt" | head -20 >&2
+        for pass in "${passes[@]}"; do
+            if ! cmp -s "$work/bare-requests.txt" "$work/$pass-requests.txt"; then
+                echo "The $pass pass and the bare loop did not make the same requests:" >&2
+                diff "$work/bare-requests.txt" "$work/$pass-requests.txt" | head -20 >&2
                 exit 1
             fi
         done
-        if [ "$(wc -l <"$work/run-requests.txt")" -ne "$requests" ] ||
-            grep -qv ' 200 [0-9]*$' "$work/run-requests.txt"; then
-            echo "The run did not make its $requests requests with answers 200." >&2
+        if [ "$(wc -l <"$work/bare-requests.txt")" -ne "$requests" ] ||
+            grep -qv ' 200 [0-9]*$' "$work/bare-requests.txt"; then
+            echo "The passes did not make their $requests requests with answers 200." >&2
             exit 1
         fi
-        echo "Checked: the run and both loops made the same $requests requests, all answered 200."
-        printf '%s\n' "$run_line" "$client_line" "$bare_line"
+        echo "Checked: every pass (${passes[*]}) made the same $requests requests, all answered 200."
     fi
-    echo "$round $(ms_of "$run_line") $(ms_of "$client_line") $(ms_of "$bare_line")" \
-        "$(cpu_of "$run_line") $(cpu_of "$client_line") $(cpu_of "$bare_line")" >>"$times"
+    echo "$row$cpus" >>"$times"
 done
 
 if [ -n "${PROFILE:-}" ]; then
-    export RUNNER work expected PROFILE_PASS=${PROFILE_PASS:-run}
+    export RUNNER WINDOW_RUNNER work expected PROFILE_PASS=${PROFILE_PASS:-run}
     perf record -q --call-graph "${CALL_GRAPH:-dwarf,32768}" -F 4000 -o "$PROFILE" -- bash -c '
         for i in 1 2 3; do
             rm -rf "$work/out"
             if [ "$PROFILE_PASS" = client ]; then
                 "$RUNNER" client "$work/site/urls.txt" >/dev/null
+            elif [ "$PROFILE_PASS" = window ]; then
+                "$WINDOW_RUNNER" "$work/site/addresses.txt" "$work/out" "$expected" >/dev/null
             else
                 "$RUNNER" run "$work/site/addresses.txt" "$work/out" "$expected" >/dev/null
             fi
@@ -164,23 +210,30 @@ if [ -n "${PROFILE:-}" ]; then
     echo "Profile of three runs in $PROFILE (perf report -i $PROFILE --no-children)"
 fi
 
-python3 - "$times" "$PAGES" "$requests" "$expected" <<'EOF'
+python3 - "$times" "$PAGES" "$requests" "$expected" "${passes[@]}" <<'EOF'
 import os, statistics, sys
-rows = [line.split() for line in open(sys.argv[1])]
 pages, requests, articles = sys.argv[2:5]
+passes = sys.argv[5:]
+rows = [line.split() for line in open(sys.argv[1])]
+k = len(passes)
 model = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
 print("\nMachine: %d cores, %s" % (os.cpu_count(), model))
 print("%s addresses, %s requests, %s articles written per run" % (pages, requests, articles))
-print("round     run (ms)  client (ms)    bare (ms)  run/bare")
-for r, run, client, bare, *_ in rows:
-    print("%5s %12.1f %12.1f %12.1f %9.3f" % (r, float(run), float(client), float(bare), float(run) / float(bare)))
-run, client, bare, run_cpu, client_cpu, bare_cpu = (statistics.median(float(r[k]) for r in rows) for k in range(1, 7))
-print("median %11.1f %12.1f %12.1f %9.3f" % (run, client, bare, run / bare))
+print("round " + "".join("%14s" % ("%s (ms)" % p) for p in passes))
+for r in rows:
+    print("%5s " % r[0] + "".join("%14.1f" % float(v) for v in r[1:1 + k]))
+wall = {p: statistics.median(float(r[1 + i]) for r in rows) for i, p in enumerate(passes)}
+cpu = {p: statistics.median(float(r[1 + k + i]) for r in rows) for i, p in enumerate(passes)}
+print("median" + "".join("%14.1f" % wall[p] for p in passes))
+print("processor time (medians, ms):" + ",".join(" %s %.1f" % (p, cpu[p]) for p in passes))
 n = int(requests)
-print("per request (medians): run %.1f us, client %.1f us, bare %.1f us" % (1000 * run / n, 1000 * client / n, 1000 * bare / n))
-print("beyond the bare fetches: the request object %.1f us, the rest of the run %.1f us per request"
-      % (1000 * (client - bare) / n, 1000 * (run - client) / n))
-print("processor time (medians): run %.1f ms, client %.1f ms, bare %.1f ms; the run's own work %.1f us per article"
-      % (run_cpu, client_cpu, bare_cpu, 1000 * (run_cpu - client_cpu) / int(articles)))
-print("ratio run / bare: %.3f" % (run / bare))
+print("per request (medians): " + ", ".join("%s %.1f us" % (p, 1000 * wall[p] / n) for p in passes))
+print("the run's own work beyond the client: %.1f us of processor time per article"
+      % (1000 * (cpu["run"] - cpu["client"]) / int(articles)))
+print("ratio run / bare: %.3f" % (wall["run"] / wall["bare"]))
+print("ratio window / bare: %.3f" % (wall["window"] / wall["bare"]))
+print("ratio window / run: %.3f" % (wall["window"] / wall["run"]))
+if "old-run" in wall:
+    print("baseline: run / bare %.3f, window / bare %.3f, window / run %.3f"
+          % (wall["old-run"] / wall["bare"], wall["old-window"] / wall["bare"], wall["old-window"] / wall["old-run"]))
 EOF

@@ -1,5 +1,6 @@
 #include "core/collection_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -74,6 +75,21 @@ private:
     std::ifstream in_;
 };
 
+// The paging cursor a comment page announces near its start ("last"), found without parsing
+// the page; empty when it names none. Only a guess that lets the next request go out early:
+// the parse decides the cursor.
+Text announcedLastCommentId(const Text& body) {
+    static const Text key = "\"last\":\"";
+    const auto at = body.find(key);
+    if (at == Text::npos) return Text();
+    const auto from = at + key.size();
+    const auto end = body.find('"', from);
+    if (end == Text::npos || end == from || end - from > 32) return Text();
+    const Text id = body.substr(from, end - from);
+    const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? id : Text();
+}
+
 // The state of one run between its addresses.
 class Run {
 public:
@@ -93,6 +109,12 @@ public:
 private:
     // False when a page could not be read (after the tries the policy allows).
     bool readPages(const Text& threadId, CommentList& comments);
+    // The page at `address`: the answer to the request sent ahead for it when there is one,
+    // else a visit of its own; a transient fault is tried again either way.
+    Text fetchCommentPage(const Text& address, const Text& requestedAhead);
+    // Whether the page after the one just received may be asked for before this one is
+    // parsed: only when nothing the page loop does in between could hold it back.
+    bool mayFetchAhead(long long pagesBefore) const;
     // Hands the article built so far to the writer and starts a new one.
     void handOverArticle();
 
@@ -112,6 +134,8 @@ private:
 // A page whose request failed in transport or was answered with an error status could not be
 // read; an empty page is the normal end of a thread.
 bool pageUnreadable(const VisitOutcome& outcome) {
+    // A fetch that a stop cancelled failed nothing: the run just ends.
+    if (outcome.failure == FetchFailure::Cancelled) return false;
     return outcome.failure != FetchFailure::None || outcome.status >= 400;
 }
 
@@ -124,6 +148,9 @@ bool Run::collectAddress(const Text& rawLine, RegexObject& digits) {
     const bool bareId = digits.replace(line).empty();
     const Text threadId = probeNewsPage(services_.web, line, bareId, state_.currentTitle, retry_);
     CommentList comments;
+    // A stop clicked while the news page was being fetched ended that fetch: the run ends
+    // here, as it would after the page.
+    if (services_.web.lastOutcome().failure == FetchFailure::Cancelled) return false;
     if (threadId.empty()) {
         // The page could not be read, or holds no thread id: either way nothing of it is
         // collected, and the user learns which line it was.
@@ -157,18 +184,67 @@ bool Run::collectAddress(const Text& rawLine, RegexObject& digits) {
 bool Run::readPages(const Text& threadId, CommentList& comments) {
     Text lastCommentId;
     long long pages = 0;
+    WebClient& web = services_.web;
+    Text requestedAhead; // the address of the next page when its request is already out
+    bool readable = true;
     for (;;) {
         const long minimum = static_cast<long>(toInteger(form_.text(ctl::编辑框评论最少字数)));
-        if (!readCommentPage(services_.web, threadId, lastCommentId, comments, minimum, retry_))
-            return !pageUnreadable(services_.web.lastOutcome());
+        const Text body = fetchCommentPage(commentPageAddress(threadId, lastCommentId), requestedAhead);
+        const VisitOutcome outcome = web.lastOutcome();
+        requestedAhead.clear();
+        // With no wait between pages, the next page is asked for while this one is parsed.
+        if (!pageUnreadable(outcome) && mayFetchAhead(pages)) {
+            const Text next = announcedLastCommentId(body);
+            if (!next.empty()) {
+                requestedAhead = commentPageAddress(threadId, next);
+                web.begin(requestedAhead);
+            }
+        }
+        if (!parseCommentPage(body, lastCommentId, comments, minimum)) {
+            readable = !pageUnreadable(outcome);
+            break;
+        }
         ++pages;
         const long long limit = toInteger(form_.text(ctl::编辑框页数));
-        if (limit > 0 && pages >= limit) return true;
+        if (limit > 0 && pages >= limit) break;
         form_.setStatus(texts().pageRead1 + integerToText(pages) + texts().pageRead2 + state_.currentTitle);
         processEvents();
-        if (state_.stopRequested || state_.previewOnly) return true;
-        waitWithEvents(toInteger(form_.text(ctl::编辑框等待)));
+        if (state_.stopRequested || state_.previewOnly) break;
+        const long long wait = toInteger(form_.text(ctl::编辑框等待));
+        // A wait set meanwhile comes before the next request, as it always did.
+        if (wait > 0 && web.busy()) {
+            web.drop();
+            requestedAhead.clear();
+        }
+        waitWithEvents(wait);
     }
+    // A request sent ahead of a stop, a limit or the last page is dropped unused.
+    web.drop();
+    return readable;
+}
+
+Text Run::fetchCommentPage(const Text& address, const Text& requestedAhead) {
+    WebClient& web = services_.web;
+    bool sentAhead = !requestedAhead.empty() && requestedAhead == address;
+    Text body;
+    retrying(retry_, [&] {
+        if (sentAhead) {
+            body = web.complete();
+            sentAhead = false;
+        } else {
+            web.drop(); // asked for ahead under a wrong guess: dropped unused
+            body = web.visit(address);
+        }
+        return web.lastOutcome();
+    });
+    return body;
+}
+
+bool Run::mayFetchAhead(long long pagesBefore) const {
+    if (state_.previewOnly || state_.stopRequested) return false;
+    if (toInteger(form_.text(ctl::编辑框等待)) > 0) return false;
+    const long long limit = toInteger(form_.text(ctl::编辑框页数));
+    return limit <= 0 || pagesBefore + 1 < limit;
 }
 
 void Run::handOverArticle() {
@@ -212,10 +288,13 @@ void startRun(Form& form, CollectionServices& services) {
     digits.setPattern("\\d+");
 
     const Text listPath = settings.addressListPath;
+    // A stop ends the fetch in flight at once instead of after its time limit.
+    services.web.setCancellation([&state] { return state.stopRequested; });
     Run run(form, services, std::move(settings));
     for (Text line; addresses.next(line);) {
         if (!run.collectAddress(line, digits)) break;
     }
+    services.web.setCancellation(nullptr);
     showRunState(form, RunState::Idle);
 
     if (state.previewOnly) {

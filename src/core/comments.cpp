@@ -33,12 +33,14 @@ Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& cu
     return id;
 }
 
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId) {
+    return Text(CommentServiceBase) + "article/" + threadId + "/comment?commentid=" + lastCommentId +
+           "&reqnum=20&source=1";
+}
+
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
                      long minimumLength, const RetryPolicy& retry) {
-    const Text body = visitRetrying(web,
-                                    Text(CommentServiceBase) + "article/" + threadId +
-                                        "/comment?commentid=" + lastCommentId + "&reqnum=20&source=1",
-                                    retry);
+    const Text body = visitRetrying(web, commentPageAddress(threadId, lastCommentId), retry);
     return parseCommentPage(body, lastCommentId, comments, minimumLength);
 }
 

@@ -15,6 +15,9 @@ namespace lilan {
 Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
                    const RetryPolicy& retry = RetryPolicy::none());
 
+// The address of the comment page of `threadId` after `lastCommentId`.
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId);
+
 // Fetches the page of `threadId` after `lastCommentId`, appends the comments of at least
 // `minimumLength` characters and advances `lastCommentId`. True when the page held records.
 // Fetched as probeNewsPage fetches.

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <cstdint>
+#include <cstring>
 
 #include "app/controls.h"
 #include "text/encoding.h"
@@ -55,6 +57,18 @@ Text fromBoxLines(QString text) {
 } // namespace
 
 QWidget* QtForm::control(const char* name) const {
+    // A run reads its settings by the same literal names thousands of times: the last
+    // control found under each address is checked first, without building a QString.
+    Recent& recent = recent_[(reinterpret_cast<uintptr_t>(name) >> 3) % kRecent];
+    if (recent.name == name && recent.widget && std::strcmp(recent.copy.c_str(), name) == 0) {
+        return recent.widget;
+    }
+    QWidget* found = controlByName(name);
+    recent = {name, name, found};
+    return found;
+}
+
+QWidget* QtForm::controlByName(const char* name) const {
     const QString key = QString::fromUtf8(name);
     auto it = cache_.find(key);
     if (it != cache_.end() && it.value()) return it.value();

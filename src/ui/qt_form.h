@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <string>
 
 #include "app/form.h"
 #include "text/text.h"
@@ -42,8 +43,18 @@ public:
     QWidget* control(const char* name) const;
 
 private:
+    QWidget* controlByName(const char* name) const;
+
+    struct Recent {
+        const char* name = nullptr;
+        std::string copy; // the name's text, in case its address is reused for another
+        QPointer<QWidget> widget;
+    };
+    static constexpr size_t kRecent = 64;
+
     QWidget* window_;
     mutable QHash<QString, QPointer<QWidget>> cache_;
+    mutable Recent recent_[kRecent];
 };
 
 } // namespace lilan

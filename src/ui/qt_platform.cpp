@@ -9,7 +9,11 @@
 namespace lilan {
 
 void QtPlatform::processEvents() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < interval_) return;
     QCoreApplication::processEvents();
+    // Measured after handling, so that a slow repaint does not make the next call due at once.
+    last_ = std::chrono::steady_clock::now();
 }
 
 void QtPlatform::showMessage(const Text& text, const Text& title, MessageKind kind) {

@@ -1,16 +1,29 @@
 // The core's window services over Qt: pending events and message boxes.
 #pragma once
 
+#include <chrono>
+
 #include "app/platform.h"
 
 namespace lilan {
 
 class QtPlatform : public Platform {
 public:
+    // A run asks for events after every comment it reads or composes, tens of thousands of
+    // times a minute; handling them each time would spend the run's time polling the display
+    // and painting texts nobody can read. They are handled when `interval` has passed since
+    // the last time, which keeps input answered and the window repainted many times a second.
+    explicit QtPlatform(std::chrono::milliseconds interval = std::chrono::milliseconds(8))
+        : interval_(interval) {}
+
     void processEvents() override;
     // A modal box with an OK button; warnings carry the warning icon and stay on top, so
     // that a failure is not hidden behind the window that caused it.
     void showMessage(const Text& text, const Text& title, MessageKind kind) override;
+
+private:
+    std::chrono::steady_clock::duration interval_;
+    std::chrono::steady_clock::time_point last_{};
 };
 
 } // namespace lilan

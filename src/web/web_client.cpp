@@ -88,16 +88,62 @@ Text cookiesOf(const Text& headerLines) {
 
 struct WebClient::Handle {
     CURL* curl = nullptr;
+    // The easy handle runs on a multi handle of its own, so that a visit can be waited for
+    // in steps, with the window's events handled in between, and abandoned at once. The
+    // multi handle keeps the connection between visits.
+    CURLM* multi = nullptr;
     // Settings that, like those of a desktop request object, stay until a visit changes them.
     std::optional<Text> proxy; // nullopt: the default, which honours http_proxy
     PhaseTimeouts timeouts;
 
+    // The visit in flight.
+    struct Visit {
+        Response response;
+        curl_slist* headers = nullptr;
+        int charsetCode = 0;
+        bool keepCookies = false;
+        bool attached = false; // the easy handle is on the multi handle
+        bool ended = true;
+        bool cancellable = false;
+        VisitOutcome outcome;
+    } visit;
+
     Handle() {
         web::ensureCurl();
         curl = curl_easy_init();
+        multi = curl_multi_init();
+        if (!multi && curl) {
+            curl_easy_cleanup(curl);
+            curl = nullptr;
+        }
     }
     ~Handle() {
+        detach();
+        if (multi) curl_multi_cleanup(multi);
         if (curl) curl_easy_cleanup(curl);
+    }
+
+    void detach() {
+        if (visit.attached) curl_multi_remove_handle(multi, curl);
+        visit.attached = false;
+        curl_slist_free_all(visit.headers);
+        visit.headers = nullptr;
+    }
+
+    // Collects the end of the transfer when libcurl reports it.
+    void readMessages() {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE || message->easy_handle != curl) continue;
+            visit.outcome = web::outcomeOf(curl, message->data.result);
+            if (message->data.result == CURLE_OK) {
+                char* type = nullptr;
+                if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+                    visit.response.contentType = type;
+                }
+            }
+            visit.ended = true;
+        }
     }
 
     void applyTimeouts(bool synchronous, std::chrono::milliseconds wait) {
@@ -128,6 +174,33 @@ WebClient::WebClient(std::chrono::milliseconds defaultWait)
 WebClient::~WebClient() = default;
 
 Text WebClient::visit(const Text& address, const VisitOptions& options) {
+    // The window's events are handled during a visit; a handler that asks for another visit
+    // of the same client meanwhile is refused rather than allowed to tear this one down.
+    if (busy()) return Text();
+    begin(address, options);
+    return complete();
+}
+
+bool WebClient::busy() const {
+    return !handle_->visit.ended;
+}
+
+Text WebClient::complete() {
+    Handle& h = *handle_;
+    while (!advance()) {
+        if (h.visit.cancellable && cancelled_()) {
+            cancel();
+            break;
+        }
+        // Short enough that a click is answered at once, long enough not to spin.
+        waitForActivity(std::chrono::milliseconds(10));
+        processEvents();
+    }
+    return finish();
+}
+
+void WebClient::begin(const Text& address, const VisitOptions& options) {
+    Handle& h = *handle_;
     const bool post = !options.bodyText.empty() || !options.bodyBytes.empty();
     const Text url = trim(address);
 
@@ -139,80 +212,133 @@ Text WebClient::visit(const Text& address, const VisitOptions& options) {
     if (options.synchronous && options.timeout != -1) {
         const long long quarter =
             options.timeout >= 1 ? static_cast<long long>(options.timeout) * 250 : 10000;
-        handle_->timeouts = {quarter, quarter, quarter, quarter, true};
+        h.timeouts = {quarter, quarter, quarter, quarter, true};
     }
     if (options.proxy && *options.proxy != "-1") {
         Text p = *options.proxy == "IE" ? environmentProxy() : *options.proxy;
         processEvents();
-        handle_->proxy = p.empty() ? std::nullopt : std::optional<Text>(p);
+        h.proxy = p.empty() ? std::nullopt : std::optional<Text>(p);
     }
 
-    Response response;
-    lastOutcome_ = {0, FetchFailure::Refused};
+    h.visit.response = Response{};
+    h.visit.charsetCode = options.charsetCode;
+    h.visit.keepCookies = options.keepCookies;
+    h.visit.outcome = {0, FetchFailure::Refused};
+    h.visit.ended = true;
     const auto opened = openAddress(url);
-    CURL* curl = handle_->curl;
-    if (curl && opened) {
-        // A reset keeps the handle's connections; everything a visit needs is set anew.
-        curl_easy_reset(curl);
-        curl_easy_setopt(curl, CURLOPT_URL, opened->c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, web::collectBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, web::collectHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
-        if (handle_->proxy) curl_easy_setopt(curl, CURLOPT_PROXY, handle_->proxy->c_str());
+    CURL* curl = h.curl;
+    if (!curl || !opened) return;
 
-        // The request carries exactly these headers besides Host (and, for a POST, the
-        // length): libcurl's own Accept and Expect lines are switched off.
-        curl_slist* headers = nullptr;
-        const Text referer = options.referer.empty() ? url : options.referer;
-        headers = curl_slist_append(headers, ("Referer: " + web::headerValue(referer)).c_str());
-        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-        headers = curl_slist_append(headers, (std::string("User-Agent: ") + kUserAgent).c_str());
-        if (cookie == "-1") {
-            headers = curl_slist_append(headers, "Cookie;"); // libcurl's way to send an empty header
-        } else if (!cookie.empty()) {
-            headers = curl_slist_append(headers, ("Cookie: " + web::headerValue(cookie)).c_str());
-        }
-        headers = curl_slist_append(headers, "Accept:");
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // A reset keeps the connections, which the multi handle holds; everything a visit needs
+    // is set anew.
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, opened->c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, web::collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &h.visit.response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, web::collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &h.visit.response.headers);
+    if (h.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, h.proxy->c_str());
 
-        if (post) {
-            const std::string& body = options.bodyBytes.empty() ? options.bodyText : options.bodyBytes;
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.data());
-        } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        }
-        handle_->applyTimeouts(options.synchronous, options.timeout >= 1
-                                                        ? std::chrono::milliseconds(options.timeout * 1000LL)
-                                                        : defaultWait_);
-
-        const CURLcode result = curl_easy_perform(curl);
-        curl_slist_free_all(headers);
-        lastOutcome_ = web::outcomeOf(curl, result);
-        if (result == CURLE_OK) {
-            char* type = nullptr;
-            if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
-                response.contentType = type;
-            }
-        } else {
-            // A request that failed or did not finish in time has no response at all.
-            response = Response{};
-        }
+    // The request carries exactly these headers besides Host (and, for a POST, the
+    // length): libcurl's own Accept and Expect lines are switched off.
+    curl_slist* headers = nullptr;
+    const Text referer = options.referer.empty() ? url : options.referer;
+    headers = curl_slist_append(headers, ("Referer: " + web::headerValue(referer)).c_str());
+    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, (std::string("User-Agent: ") + kUserAgent).c_str());
+    if (cookie == "-1") {
+        headers = curl_slist_append(headers, "Cookie;"); // libcurl's way to send an empty header
+    } else if (!cookie.empty()) {
+        headers = curl_slist_append(headers, ("Cookie: " + web::headerValue(cookie)).c_str());
     }
+    headers = curl_slist_append(headers, "Accept:");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    h.visit.headers = headers;
 
-    if (options.keepCookies) keptCookie_ = cookiesOf(response.headers.lines);
+    if (post) {
+        const std::string& body = options.bodyBytes.empty() ? options.bodyText : options.bodyBytes;
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.data());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    h.applyTimeouts(options.synchronous, options.timeout >= 1
+                                             ? std::chrono::milliseconds(options.timeout * 1000LL)
+                                             : defaultWait_);
 
-    switch (options.charsetCode) {
+    if (curl_multi_add_handle(h.multi, curl) != CURLM_OK) {
+        h.detach();
+        h.visit.outcome = {0, FetchFailure::Transport};
+        return;
+    }
+    h.visit.attached = true;
+    h.visit.ended = false;
+    h.visit.outcome = {0, FetchFailure::None};
+    // Only a cancellation asked for while this visit is in flight ends it: one that was
+    // already standing when it began belongs to an earlier moment (a stop clicked during a
+    // wait between pages still lets the next page be read).
+    h.visit.cancellable = cancelled_ && !cancelled_();
+    // The request goes out now, so that the caller's work overlaps with the answer.
+    advance();
+}
+
+bool WebClient::advance() {
+    Handle& h = *handle_;
+    if (h.visit.ended) return true;
+    int running = 0;
+    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+        h.visit.outcome = {0, FetchFailure::Transport};
+        h.visit.ended = true;
+        return true;
+    }
+    h.readMessages();
+    return h.visit.ended;
+}
+
+void WebClient::waitForActivity(std::chrono::milliseconds limit) {
+    Handle& h = *handle_;
+    if (h.visit.ended) return;
+    curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(std::max<long long>(limit.count(), 0)), nullptr);
+}
+
+void WebClient::cancel() {
+    Handle& h = *handle_;
+    if (h.visit.ended) return;
+    // Taking the handle off mid-transfer closes its connection; the next visit opens anew.
+    h.detach();
+    h.visit.outcome = {0, FetchFailure::Cancelled};
+    h.visit.ended = true;
+}
+
+void WebClient::drop() {
+    Handle& h = *handle_;
+    cancel();
+    h.detach();
+    h.visit.response = Response{};
+}
+
+Text WebClient::finish() {
+    Handle& h = *handle_;
+    cancel();
+    h.detach();
+    lastOutcome_ = h.visit.outcome;
+    // A request that failed or did not finish in time has no response at all.
+    if (lastOutcome_.failure != FetchFailure::None) h.visit.response = Response{};
+    Response response = std::move(h.visit.response);
+    h.visit.response = Response{};
+
+    if (h.visit.keepCookies) keptCookie_ = cookiesOf(response.headers.lines);
+
+    switch (h.visit.charsetCode) {
     case -2: return responseText(response);
     case -1: return response.body.substr(0, response.body.find('\0'));
-    default: return decodeResponse(response.body, options.charsetCode).text;
+    default: return decodeResponse(response.body, h.visit.charsetCode).text;
     }
 }
 

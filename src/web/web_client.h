@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ enum class FetchFailure {
     TimedOut,  // the wait ran out
     Refused,   // an address the client does not fetch (another scheme, one it cannot parse),
                // a body past the size cap, or no handle
+    Cancelled, // the caller's cancellation ended the visit before its response was complete
 };
 
 struct VisitOutcome {
@@ -44,8 +46,32 @@ public:
     WebClient(const WebClient&) = delete;
     WebClient& operator=(const WebClient&) = delete;
 
-    // The response body as local text; the empty text whenever the request fails.
+    // The response body as local text; the empty text whenever the request fails. While it
+    // waits for the response, the window handles its events, so a stop can be clicked.
     Text visit(const Text& address, const VisitOptions& options = {});
+
+    // Asked while a visit waits: once it turns true, the visit ends at once as Cancelled,
+    // with the empty text. A visit that begins while it is already true is not cancelled.
+    // An empty function never cancels.
+    void setCancellation(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+
+    // The steps of a visit, for a caller that overlaps its own work with the network or
+    // keeps visits of several clients in flight: begin() sends the request; complete() waits
+    // for it as visit() does and gives its result. Without waiting, advance() lets it
+    // proceed and tells whether it has ended, waitForActivity() sleeps until the network has
+    // something for it (at most `limit`), and finish() gives the result, cancelling a visit
+    // that has not ended. begin() needs a client that is not busy().
+    void begin(const Text& address, const VisitOptions& options = {});
+    Text complete();
+    bool advance();
+    void waitForActivity(std::chrono::milliseconds limit);
+    Text finish();
+    bool busy() const;
+    // Ends the visit in flight as Cancelled; finish() then gives the empty text.
+    void cancel();
+    // Ends the visit in flight, if any, unused: lastOutcome() keeps describing the last
+    // visit whose result was taken.
+    void drop();
 
     const Text& keptCookie() const { return keptCookie_; }
     // How the last visit ended.
@@ -57,6 +83,7 @@ private:
     std::chrono::milliseconds defaultWait_;
     Text keptCookie_;
     VisitOutcome lastOutcome_;
+    std::function<bool()> cancelled_;
 };
 
 } // namespace lilan

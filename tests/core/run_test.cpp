@@ -278,6 +278,66 @@ TEST_F(CollectionRunTest, ShuffleMixesTheFieldsOfOneAddressOnly) {
     EXPECT_GT(mixed, 0);
 }
 
+// With no wait the next comment page is asked for while the page before is parsed; the
+// site sees the same requests in the same order as with a wait, none past a page limit, and
+// the same articles are written.
+TEST_F(CollectionRunTest, PagesAskedForAheadKeepTheRequestsAndArticles) {
+    struct Case {
+        const char* wait;
+        const char* pages;
+        int commentRequests; // thread 100: 25 comments; thread 200: 3
+    };
+    const Case cases[] = {{"10", "全部", 5}, {"0", "全部", 5}, {"10", "2", 4}, {"0", "2", 4}, {"0", "1", 2}};
+    std::map<std::string, std::vector<std::string>> targetsByPages;
+    std::map<std::string, std::map<std::string, std::string>> filesByPages;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("wait ") + c.wait + ", pages " + c.pages);
+        site.reset();
+        site.setThread("100", makeComments("甲", 25, 5000));
+        site.setThread("200", makeComments("乙", 3, 6000));
+        fs::remove_all(out);
+        writeList("100\n200\n");
+        form.set("编辑框等待", c.wait);
+        form.set("编辑框页数", c.pages);
+        run();
+        EXPECT_EQ(commentRequests(), c.commentRequests);
+        std::vector<std::string> targets;
+        for (const auto& r : site.requests())
+            targets.push_back(r.target);
+        // Every case of a page limit sees what its first (waiting) case saw.
+        auto [known, first] = targetsByPages.emplace(c.pages, targets);
+        EXPECT_EQ(targets, known->second);
+        auto [knownFiles, firstFiles] = filesByPages.emplace(c.pages, articles());
+        EXPECT_EQ(articles(), knownFiles->second);
+        EXPECT_FALSE(articles().empty());
+    }
+}
+
+// A stop clicked while a news page stalls ends that fetch at once and with it the run; the
+// next address is never asked for. A stop clicked before a fetch begins leaves that fetch
+// alone, so the page loop still sees it where it always did.
+TEST_F(CollectionRunTest, StopDuringAStalledFetchEndsTheRun) {
+    const std::string slow = site.base() + "/__fault/slow?ms=20000";
+    writeList(slow + "\n100\n");
+    int eventsOnSlowPage = 0;
+    onEvents = [&](CollectionServices& services) {
+        if (form.statuses.empty() || u8(form.statuses.back()).find("/__fault/slow") == std::string::npos)
+            return;
+        // The first call follows the status, before the fetch; later ones come from its wait.
+        if (++eventsOnSlowPage == 3) startButtonClicked(form, services);
+    };
+    run();
+    EXPECT_GE(eventsOnSlowPage, 3);
+    EXPECT_EQ(web.lastOutcome().failure, FetchFailure::Cancelled);
+    // The site records a request once it has answered it: the stalled page never was, and
+    // the next address was never asked for.
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_TRUE(articles().empty());
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 0 篇文章！", 0), 0u);
+    EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
+}
+
 TEST_F(CollectionRunTest, NoTemplateEndsBeforeAnyAddress) {
     writeList("100\n");
     form.set("编辑框模板", "");

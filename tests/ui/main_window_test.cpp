@@ -474,8 +474,9 @@ TEST_F(MainWindowRunTest, ASecondClickOrClosingTheWindowStopsTheRunAfterItsPage)
 
         EXPECT_TRUE(acted);
         EXPECT_EQ(captionAfter, qs("停止中.."));
-        EXPECT_EQ(commentRequests(), 1);
-        // The comments of the page already read still make their articles.
+        // With no wait the second page may already have been asked for; it is dropped unused.
+        EXPECT_LE(commentRequests(), 2);
+        // The comments of the page already read still make their articles, and only they.
         EXPECT_EQ(articleNames().size(), 2u);
         ASSERT_EQ(platform.messages.size(), 1u);
         EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 2 篇文章！", 0), 0u);
@@ -538,6 +539,36 @@ TEST_F(MainWindowTest, ClosingWaitsForTheCollectorsRun) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(savedMainKeys().size(), 21u);
     EXPECT_EQ(sectionLines(readBytes(folder.file("栎岚文摘机.ini")), "新闻地址采集器").size(), 15u);
+}
+
+// The window stays alive while a page stalls: a stop clicked meanwhile ends the fetch and the
+// run at once, instead of after the page's time limit.
+TEST_F(MainWindowRunTest, AStopClickedDuringAStalledFetchEndsTheRun) {
+    prepareRun(20);
+    const std::string slow = site.base() + "/__fault/slow?ms=30000";
+    writeBytes(folder.file("list.txt"), slow + "\r\nhttp://news.qq.com/a/20130829/123456.htm\r\n");
+    // The run's event handling reaches the real Qt event loop, which delivers a user's click.
+    platform.onEvents = [] { QCoreApplication::processEvents(); };
+    bool clicked = false;
+    QString captionAfter;
+    QTimer::singleShot(300, &window, [&] {
+        clicked = true;
+        QTest::mouseClick(get<QPushButton>("按钮开始采集"), Qt::LeftButton);
+        captionAfter = caption();
+    });
+    QTest::mouseClick(get<QPushButton>("按钮开始采集"), Qt::LeftButton);
+    platform.onEvents = nullptr;
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(captionAfter, qs("停止中.."));
+    EXPECT_EQ(parts.web.lastOutcome().failure, FetchFailure::Cancelled);
+    // The site records a request once it has answered it: the stalled page never was, and
+    // the next address was never asked for.
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_TRUE(articleNames().empty());
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 0 篇文章！", 0), 0u);
+    EXPECT_EQ(caption(), qs("开始采集"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // How the Qt controls and message boxes keep the texts the program hands them.
 #include <QComboBox>
 #include <QMessageBox>
+#include <thread>
 
 #include "ui/qt_platform.h"
 #include "ui/widgets.h"
@@ -45,6 +46,27 @@ TEST(QtPlatformMessages, ShowMarkUpAsText) {
     platform.showMessage(article, gb("标题"), MessageKind::Information);
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(shown, toQString(article));
+}
+
+// A run asks for events far more often than a window needs them: they are handled when the
+// interval has passed since the last time, and left waiting until then.
+TEST(QtPlatformEvents, HandledAtMostOncePerInterval) {
+    using namespace std::chrono_literals;
+    QtPlatform platform(500ms);
+    int handled = 0;
+    auto post = [&] {
+        QMetaObject::invokeMethod(
+            qApp, [&] { ++handled; }, Qt::QueuedConnection);
+    };
+    post();
+    platform.processEvents();
+    EXPECT_EQ(handled, 1);
+    post();
+    platform.processEvents();
+    EXPECT_EQ(handled, 1);
+    std::this_thread::sleep_for(550ms);
+    platform.processEvents();
+    EXPECT_EQ(handled, 2);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 #include "web/web_client.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/memory_form.h"
 #include "web_test_support.h"
@@ -297,14 +301,193 @@ TEST_F(WebClientTest, EnvironmentProxyIsHonoured) {
     WebClient client(10s);
     const Text news = "http://news.qq.com/a/20130829/000123.htm";
     EXPECT_GT(findText(client.visit(news), gb("_新闻_腾讯网")), 0);
-    EXPECT_EQ(platform.eventCalls, 0);
-    // "IE" names the environment's proxy; setting a proxy lets the window handle its events once.
+    // "IE" names the environment's proxy; setting a proxy lets the window handle its events
+    // before the request goes out (and, like every visit, while it waits for the answer).
     VisitOptions ie;
     ie.proxy = "IE";
+    int eventsBeforeRequest = -1;
+    platform.onEvents = [&] {
+        if (eventsBeforeRequest < 0) eventsBeforeRequest = static_cast<int>(site().requests().size());
+    };
+    platform.eventCalls = 0;
     EXPECT_GT(findText(client.visit(news, ie), gb("_新闻_腾讯网")), 0);
-    EXPECT_EQ(platform.eventCalls, 1);
+    EXPECT_GE(platform.eventCalls, 1);
+    EXPECT_EQ(eventsBeforeRequest, 1);
     for (const auto& request : site().requests())
         EXPECT_EQ(request.target, news);
+}
+
+// A slow answer does not hold the window: its events are handled while the visit waits, and
+// a cancellation asked for meanwhile ends the visit at once. The client serves the next
+// visit as before.
+TEST_F(WebClientTest, WaitingHandlesEventsAndEndsOnCancellation) {
+    site().setPage("/page", "ok");
+    testing::RecordingPlatform platform;
+    WebClient client(30s);
+    client.setCancellation([&] { return platform.eventCalls >= 3; });
+
+    const auto [text, seconds] =
+        testing::timed([&] { return client.visit(at("http://@/__fault/slow?ms=5000")); });
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::Cancelled);
+    EXPECT_EQ(client.lastOutcome().status, 0);
+    EXPECT_EQ(platform.eventCalls, 3);
+    EXPECT_LT(seconds, 4.0); // the slow page answers after 5 s
+
+    client.setCancellation(nullptr);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
+    EXPECT_EQ(client.lastOutcome().status, 200);
+}
+
+// The steps of a visit let one caller keep several clients' requests in flight at once: two
+// slow answers, each 2 s away, arrive together rather than one after the other.
+TEST_F(WebClientTest, SeveralClientsHaveTheirVisitsInFlightAtOnce) {
+    WebClient first(30s), second(30s);
+    const auto [texts, seconds] = testing::timed([&] {
+        first.begin(at("http://@/__fault/slow?ms=2000"));
+        second.begin(at("http://@/__fault/slow?ms=2000"));
+        bool firstDone = false, secondDone = false;
+        while (!(firstDone && secondDone)) {
+            firstDone = first.advance();
+            secondDone = second.advance();
+            first.waitForActivity(5ms);
+        }
+        return std::make_pair(first.finish(), second.finish());
+    });
+    EXPECT_NE(findText(texts.first, "2000 ms"), -1);
+    EXPECT_NE(findText(texts.second, "2000 ms"), -1);
+    EXPECT_LT(seconds, 3.5); // one after the other would take 4 s
+}
+
+// A keep-alive server on loopback that answers "ok" to every request and counts the
+// connections it accepted: the one thing the fixture site cannot tell.
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t length = sizeof addr;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+        ::listen(listener_, 8);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ConnectionCounter() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
+    int accepted() const { return accepted_; }
+
+private:
+    void serve() {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        std::vector<std::string> pending{""};
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                fds.push_back({::accept(listener_, nullptr, nullptr), POLLIN, 0});
+                pending.emplace_back();
+                ++accepted_;
+            }
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP)) || fds[i].fd < 0) continue;
+                char buffer[4096];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    continue;
+                }
+                pending[i].append(buffer, static_cast<size_t>(got));
+                for (size_t end; (end = pending[i].find("\r\n\r\n")) != std::string::npos;) {
+                    pending[i].erase(0, end + 4);
+                    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                    [[maybe_unused]] ssize_t sent = ::write(fds[i].fd, answer.data(), answer.size());
+                }
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            if (fds[i].fd >= 0) ::close(fds[i].fd);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+// Unsets the environment's proxy for its scope and restores it afterwards.
+class NoProxy {
+public:
+    NoProxy() {
+        for (int i = 0; i < 2; ++i) {
+            if (const char* v = std::getenv(kNames[i])) saved_[i] = v;
+            ::unsetenv(kNames[i]);
+        }
+    }
+    ~NoProxy() {
+        for (int i = 0; i < 2; ++i)
+            if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[2] = {"http_proxy", "HTTP_PROXY"};
+    std::optional<std::string> saved_[2];
+};
+
+// Every visit goes over the one connection the client keeps open; only a visit cut short
+// (which leaves its connection in an unknown state) makes the next one open another.
+TEST(WebClientConnection, IsKeptAcrossVisits) {
+    // Straight to the server, whatever proxy the environment names.
+    NoProxy direct;
+    ConnectionCounter server;
+    WebClient client(30s);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(client.visit(server.address()), "ok");
+    EXPECT_EQ(server.accepted(), 1);
+
+    client.begin(server.address());
+    client.drop();
+    EXPECT_EQ(client.visit(server.address()), "ok");
+    EXPECT_EQ(client.visit(server.address()), "ok");
+    EXPECT_LE(server.accepted(), 2);
+}
+
+// A visit begun ahead and then not needed is dropped: the client is free again at once, and
+// lastOutcome() still tells how the last visit whose result was taken ended.
+TEST_F(WebClientTest, ADroppedVisitLeavesTheLastOutcome) {
+    site().setPage("/page", "ok");
+    WebClient client(30s);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+    client.begin(at("http://@/__fault/slow?ms=5000"));
+    EXPECT_TRUE(client.busy());
+    client.drop();
+    EXPECT_FALSE(client.busy());
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
+    EXPECT_EQ(client.lastOutcome().status, 200);
+    EXPECT_EQ(client.visit(at("http://@/page")), "ok");
+}
+
+// A visit asked for while another of the same client waits (from a window event handled
+// meanwhile) is refused and leaves the waiting one alone.
+TEST_F(WebClientTest, AVisitDuringAVisitIsRefused) {
+    site().setPage("/page", "ok");
+    testing::RecordingPlatform platform;
+    WebClient client(30s);
+    Text nested = "not asked";
+    platform.onEvents = [&] {
+        if (nested == "not asked") nested = client.visit(at("http://@/page"));
+    };
+    EXPECT_NE(findText(client.visit(at("http://@/__fault/slow?ms=300")), "300 ms"), -1);
+    EXPECT_EQ(nested, "");
+    EXPECT_EQ(client.lastOutcome().failure, FetchFailure::None);
 }
 
 } // namespace
