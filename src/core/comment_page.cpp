@@ -15,7 +15,6 @@ namespace lilan {
 namespace {
 
 namespace od = simdjson::ondemand;
-using simdjson::error_code;
 using simdjson::SUCCESS;
 
 // Deeper pages are no comment pages; the record pattern reads them without recursion.
@@ -67,81 +66,180 @@ bool isDigits(std::string_view text) {
     return true;
 }
 
-// A token as simdjson gives it runs on over the blanks after it.
+// A token as simdjson indexes it runs on over the blanks after it.
 std::string_view trimToken(std::string_view token) {
     while (!token.empty() && isJsonBlank(token.back()))
         token.remove_suffix(1);
     return token;
 }
 
-// The raw bytes between the quotes of a string value.
-error_code rawString(od::value& value, std::string_view& contents) {
-    const std::string_view token = trimToken(value.raw_json_token());
-    if (token.size() < 2 || token.front() != '"' || token.back() != '"') return simdjson::STRING_ERROR;
-    contents = token.substr(1, token.size() - 2);
-    return SUCCESS;
+// JSON's number grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    size_t at = 0;
+    const auto digits = [&] {
+        const size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9')
+            ++at;
+        return at - from;
+    };
+    if (at < token.size() && token[at] == '-') ++at;
+    if (at < token.size() && token[at] == '0') {
+        ++at;
+    } else if (digits() == 0) {
+        return false;
+    }
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == token.size();
 }
 
-// Walks a whole document, collecting the records in document order. Every value is visited,
-// so that a body with a broken value anywhere counts as no JSON.
+// Walks the tokens that simdjson's first stage indexed (strings are whole tokens there),
+// checking the grammar of the whole document and collecting the records in document order.
+// A body with a broken value anywhere counts as no JSON. String escapes are left to the
+// decoder, which reads any escape as the script engine would.
+//
+// The tokens are read straight from simdjson's index of token offsets: a token runs from its
+// offset to the next one, and the index ends with the length of the document (simdjson's own
+// token lengths rest on that end mark too).
 class RecordFinder {
 public:
-    explicit RecordFinder(std::vector<RawRecord>& records) : records_(records) {}
+    RecordFinder(od::json_iterator& tokens, uint32_t length, std::vector<RawRecord>& records)
+        : at_(tokens.position()), json_(reinterpret_cast<const char*>(tokens.peek(at_)) - *at_),
+          length_(length), records_(records) {}
 
-    error_code document(od::document& doc) {
-        od::json_type type;
-        if (const error_code error = doc.type().get(type)) return error;
+    bool document() {
+        const char first = peekChar();
+        if (first != '{' && first != '[') return false; // a lone scalar holds no record
         NestedFields ignored;
-        if (type == od::json_type::object) {
-            od::object root;
-            if (const error_code error = doc.get_object().get(root)) return error;
-            if (const error_code error = object(root, 1, ignored)) return error;
-        } else if (type == od::json_type::array) {
-            od::array root;
-            if (const error_code error = doc.get_array().get(root)) return error;
-            if (const error_code error = array(root, 1, ignored)) return error;
-        } else {
-            return simdjson::INCORRECT_TYPE; // a lone scalar holds no record
-        }
-        // Whatever follows the root value makes the body no JSON.
-        const char* rest = nullptr;
-        if (doc.current_location().get(rest) == SUCCESS) return simdjson::TRAILING_CONTENT;
-        return SUCCESS;
+        return value(0, ignored) && *at_ == length_; // nothing may follow the root value
     }
 
 private:
-    error_code object(od::object& obj, int depth, NestedFields& found) {
-        if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+    // The next token, blanks after it trimmed; false at the end of the document.
+    bool next(std::string_view& token) {
+        if (*at_ == length_) return false;
+        token = trimToken({json_ + at_[0], at_[1] - at_[0]});
+        ++at_;
+        return !token.empty();
+    }
+
+    char peekChar() const { return *at_ == length_ ? '\0' : json_[*at_]; }
+
+    // Steps over a one-character token such as ":" or ",".
+    bool skip(char c) {
+        if (peekChar() != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // The bytes between the quotes of a string token.
+    static bool stringContents(std::string_view token, std::string_view& contents) {
+        if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+        contents = token.substr(1, token.size() - 2);
+        return true;
+    }
+
+    bool value(int depth, NestedFields& found) {
+        switch (peekChar()) {
+        case '{': ++at_; return object(depth + 1, found);
+        case '[': ++at_; return array(depth + 1, found);
+        default: return scalar();
+        }
+    }
+
+    bool scalar() {
+        switch (peekChar()) {
+        // simdjson's first stage already matched every string's quotes (an unclosed string
+        // fails it) and made anything after a closing quote a token of its own.
+        case '"': ++at_; return true;
+        case '\0':
+        case '{':
+        case '[': return false;
+        default: break;
+        }
+        std::string_view token;
+        next(token);
+        switch (token.front()) {
+        case 't': return token == "true";
+        case 'f': return token == "false";
+        case 'n': return token == "null";
+        default: return isJsonNumber(token);
+        }
+    }
+
+    bool array(int depth, NestedFields& found) {
+        if (depth > kMaxDepth) return false;
+        if (skip(']')) return true;
+        do {
+            if (!value(depth, found)) return false;
+        } while (skip(','));
+        return skip(']');
+    }
+
+    // The slot of a record key, or nullptr.
+    static RawField* slotFor(std::string_view key, RawRecord& own) {
+        if (key == "id") return &own.id;
+        if (key == "content") return &own.content;
+        if (key == "nick") return &own.nick;
+        if (key == "region") return &own.region;
+        return nullptr;
+    }
+
+    enum class Take { Taken, Other, Broken };
+
+    // Takes the value of a record key when it is a string (or, for the id, a number);
+    // another kind of value leaves the field unreadable and is walked by the caller.
+    Take takeField(RawField& slot, bool isId) {
+        const char first = peekChar();
+        if (first != '"' && !(isId && (first == '-' || (first >= '0' && first <= '9')))) {
+            slot.take({}, false);
+            return Take::Other;
+        }
+        std::string_view token;
+        if (!next(token)) return Take::Broken;
+        if (first == '"') {
+            std::string_view contents;
+            if (!stringContents(token, contents)) return Take::Broken;
+            slot.take(contents, true);
+        } else {
+            if (!isJsonNumber(token)) return Take::Broken;
+            slot.take(token, isDigits(token));
+        }
+        return Take::Taken;
+    }
+
+    bool object(int depth, NestedFields& found) {
+        if (depth > kMaxDepth) return false;
+        if (skip('}')) return true;
         const size_t recordsBefore = records_.size();
         RawRecord own;
         NestedFields nested; // from the objects inside this one only
-        for (auto member : obj) {
-            od::field field;
-            if (const error_code error = std::move(member).get(field)) return error;
-            const od::raw_json_string key = field.key();
-            od::value& value = field.value();
-            RawField* slot = nullptr;
-            bool isId = false;
-            if (key == "id") {
-                slot = &own.id, isId = true;
-            } else if (key == "content") {
-                slot = &own.content;
-            } else if (key == "nick") {
-                slot = &own.nick;
-            } else if (key == "region") {
-                slot = &own.region;
-            }
-            if (slot && !slot->present) {
-                if (const error_code error = keyedValue(value, isId, *slot)) return error;
+        do {
+            std::string_view token, key;
+            if (!next(token) || !stringContents(token, key) || !skip(':')) return false;
+            RawField* slot = slotFor(key, own);
+            const Take taken = slot && !slot->present ? takeField(*slot, slot == &own.id) : Take::Other;
+            if (taken == Take::Broken) return false;
+            if (taken == Take::Taken) {
                 if (slot == &own.nick) found.nick.take(own.nick);
                 if (slot == &own.region) found.region.take(own.region);
-                if (slot->readable) continue;
+            } else if (const char first = peekChar(); first == '{' || first == '[') {
+                NestedFields inner;
+                if (!value(depth, inner)) return false;
+                nested.take(inner);
+                found.take(inner);
+            } else if (!scalar()) {
+                return false;
             }
-            NestedFields inner;
-            if (const error_code error = this->value(value, depth, inner)) return error;
-            nested.take(inner);
-            found.take(inner);
-        }
+        } while (skip(','));
+        if (!skip('}')) return false;
         if (own.id.present && own.content.present) {
             // A record's inner objects are part of it, never records of their own.
             records_.resize(recordsBefore);
@@ -149,74 +247,12 @@ private:
             own.region.take(nested.region);
             records_.push_back(own);
         }
-        return SUCCESS;
+        return true;
     }
 
-    // The raw text of a value under one of the record keys. Another kind of value leaves the
-    // field unreadable, and the caller walks it like any other value.
-    static error_code keyedValue(od::value& value, bool isId, RawField& slot) {
-        od::json_type type;
-        if (const error_code error = value.type().get(type)) return error;
-        if (type == od::json_type::string) {
-            std::string_view contents;
-            if (const error_code error = rawString(value, contents)) return error;
-            slot.take(contents, true);
-        } else if (isId && type == od::json_type::number) {
-            const std::string_view token = trimToken(value.raw_json_token());
-            slot.take(token, isDigits(token));
-        } else {
-            slot.take({}, false);
-        }
-        return SUCCESS;
-    }
-
-    error_code array(od::array& arr, int depth, NestedFields& found) {
-        if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
-        for (auto element : arr) {
-            od::value item;
-            if (const error_code error = std::move(element).get(item)) return error;
-            if (const error_code error = value(item, depth, found)) return error;
-        }
-        return SUCCESS;
-    }
-
-    // Any value inside the object or array at `depth`: containers are searched, scalars are
-    // checked (a string's escapes are left to the decoder, which reads any escape).
-    error_code value(od::value& item, int depth, NestedFields& found) {
-        od::json_type type;
-        if (const error_code error = item.type().get(type)) return error;
-        switch (type) {
-        case od::json_type::object: {
-            od::object inner;
-            if (const error_code error = item.get_object().get(inner)) return error;
-            return object(inner, depth + 1, found);
-        }
-        case od::json_type::array: {
-            od::array inner;
-            if (const error_code error = item.get_array().get(inner)) return error;
-            return array(inner, depth + 1, found);
-        }
-        case od::json_type::number: {
-            double number;
-            return item.get_double().get(number);
-        }
-        case od::json_type::boolean: {
-            bool truth;
-            return item.get_bool().get(truth);
-        }
-        case od::json_type::null: {
-            bool isNull = false;
-            if (const error_code error = item.is_null().get(isNull)) return error;
-            return isNull ? SUCCESS : simdjson::N_ATOM_ERROR;
-        }
-        case od::json_type::string: {
-            std::string_view contents;
-            return rawString(item, contents);
-        }
-        }
-        return simdjson::INCORRECT_TYPE;
-    }
-
+    const uint32_t* at_; // the offset of the next token
+    const char* const json_;
+    const uint32_t length_;
     std::vector<RawRecord>& records_;
 };
 
@@ -225,9 +261,11 @@ bool findRecords(std::string_view json, size_t allocated, std::vector<RawRecord>
     thread_local od::parser kept;
     od::parser ownParser;
     od::parser& parser = json.size() <= kKeptParserCapacity ? kept : ownParser;
-    od::document doc;
-    if (parser.iterate(json.data(), json.size(), allocated).get(doc) != SUCCESS) return false;
-    return RecordFinder(records).document(doc) == SUCCESS;
+    od::json_iterator tokens;
+    if (parser.iterate_raw(simdjson::padded_string_view(json.data(), json.size(), allocated)).get(tokens) !=
+        SUCCESS)
+        return false;
+    return RecordFinder(tokens, static_cast<uint32_t>(json.size()), records).document();
 }
 
 // Decodes one raw field the way the whole response would be decoded. A UTF-8 field (from a
