@@ -19,9 +19,10 @@ using simdjson::SUCCESS;
 
 // Deeper pages are no comment pages; the record pattern reads them without recursion.
 constexpr int kMaxDepth = 100;
-// A parser keeps buffers of several times the largest page it has read. Comment pages are a
-// few dozen kilobytes, so one parser per thread is kept for them; a larger body gets a parser
-// of its own that is freed with it.
+// A parser keeps buffers of several times the largest page it has read, and a kept copy of
+// the body stays as large as the largest body. Comment pages are a few dozen kilobytes, so
+// one parser and one buffer per thread are kept for them; a larger body gets its own, which
+// are freed with it.
 constexpr size_t kKeptParserCapacity = 1 << 20;
 
 // One field of an object as it stands in the body: the bytes between the quotes of a string,
@@ -281,9 +282,19 @@ bool decodeField(const RawField& field, bool utf8, Text& decoded) {
     return localText && unescapeResponseInto(*localText, decoded);
 }
 
+// Whether the body opens an object or an array: an HTML page, an empty body or a lone value
+// holds no record, and is spared the JSON reader's copies.
+bool opensContainer(const Text& body) {
+    for (const char c : body) {
+        if (!isJsonBlank(c)) return c == '{' || c == '[';
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
+    if (!opensContainer(body)) return std::nullopt;
     // JSON is UTF-8. The service writes ASCII, which is the same in local text; other local
     // text is read as UTF-8, since a trail byte of a double-byte character may be a backslash
     // or a bracket.
@@ -292,7 +303,9 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
     if (!ascii && !(utf8 = gb18030::toUtf8(body, false))) return std::nullopt;
     const std::string_view json = ascii ? std::string_view(body) : std::string_view(*utf8);
 
-    thread_local std::string padded;
+    thread_local std::string keptBuffer;
+    std::string ownBuffer;
+    std::string& padded = json.size() <= kKeptParserCapacity ? keptBuffer : ownBuffer;
     padded.assign(json);
     padded.resize(json.size() + simdjson::SIMDJSON_PADDING);
     thread_local std::vector<RawRecord> raw;
