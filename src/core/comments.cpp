@@ -1,7 +1,5 @@
 #include "core/comments.h"
 
-#include "core/news_page.h"
-
 #include <array>
 #include <bit>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/news_page.h"
 #include "text/encoding.h"
 #include "text/gb18030.h"
 #include "app/platform.h"
