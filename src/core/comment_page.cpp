@@ -108,7 +108,7 @@ bool isJsonNumber(std::string_view token) {
 //
 // The tokens are read straight from simdjson's index of token offsets: a token runs from its
 // offset to the next one, and the index ends with the length of the document (simdjson's own
-// token lengths rest on that end mark too).
+// token lengths rest on that end mark too), where the padding holds zero bytes.
 class RecordFinder {
 public:
     RecordFinder(od::json_iterator& tokens, uint32_t length, std::vector<RawRecord>& records)
@@ -131,7 +131,23 @@ private:
         return !token.empty();
     }
 
-    char peekChar() const { return *at_ == length_ ? '\0' : json_[*at_]; }
+    // The first character of the next token; at the end, the zero byte of the padding (which
+    // no expected token starts with, so nothing steps past the end).
+    char peekChar() const { return json_[*at_]; }
+
+    // The key at the next token, without its quotes. Keys are most of the tokens, so this
+    // skips the general token path.
+    bool key(std::string_view& out) {
+        const uint32_t start = at_[0];
+        if (json_[start] != '"') return false; // also at the end of the document
+        uint32_t end = at_[1];
+        ++at_;
+        while (isJsonBlank(json_[end - 1])) // stops at the opening quote at the latest
+            --end;
+        if (end - start < 2 || json_[end - 1] != '"') return false;
+        out = {json_ + start + 1, end - start - 2};
+        return true;
+    }
 
     // Steps over a one-character token such as ":" or ",".
     bool skip(char c) {
@@ -223,9 +239,9 @@ private:
         RawRecord own;
         NestedFields nested; // from the objects inside this one only
         do {
-            std::string_view token, key;
-            if (!next(token) || !stringContents(token, key) || !skip(':')) return false;
-            RawField* slot = slotFor(key, own);
+            std::string_view name;
+            if (!key(name) || !skip(':')) return false;
+            RawField* slot = slotFor(name, own);
             const Take taken = slot && !slot->present ? takeField(*slot, slot == &own.id) : Take::Other;
             if (taken == Take::Broken) return false;
             if (taken == Take::Taken) {
@@ -307,7 +323,7 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
     std::string ownBuffer;
     std::string& padded = json.size() <= kKeptParserCapacity ? keptBuffer : ownBuffer;
     padded.assign(json);
-    padded.resize(json.size() + simdjson::SIMDJSON_PADDING);
+    padded.resize(json.size() + simdjson::SIMDJSON_PADDING, '\0');
     thread_local std::vector<RawRecord> raw;
     raw.clear();
     if (!findRecords({padded.data(), json.size()}, padded.size(), raw) || raw.empty()) return std::nullopt;
