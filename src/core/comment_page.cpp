@@ -24,6 +24,10 @@ constexpr int kMaxDepth = 100;
 // one parser and one buffer per thread are kept for them; a larger body gets its own, which
 // are freed with it.
 constexpr size_t kKeptParserCapacity = 1 << 20;
+// A parser needs about six bytes for every byte of the body. A comment page of twenty records
+// is a few dozen kilobytes; a body beyond this is read by the record pattern, which needs no
+// more than the body, so that memory stays bounded whatever a server sends.
+constexpr size_t kLargestJsonBody = 4 << 20;
 
 // One field of an object as it stands in the body: the bytes between the quotes of a string,
 // or the digits of a number. The first occurrence of a key counts.
@@ -310,7 +314,7 @@ bool opensContainer(const Text& body) {
 } // namespace
 
 std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
-    if (!opensContainer(body)) return std::nullopt;
+    if (body.size() > kLargestJsonBody || !opensContainer(body)) return std::nullopt;
     // JSON is UTF-8. The service writes ASCII, which is the same in local text; other local
     // text is read as UTF-8, since a trail byte of a double-byte character may be a backslash
     // or a bracket.
@@ -324,8 +328,8 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
     std::string& padded = json.size() <= kKeptParserCapacity ? keptBuffer : ownBuffer;
     padded.assign(json);
     padded.resize(json.size() + simdjson::SIMDJSON_PADDING, '\0');
-    thread_local std::vector<RawRecord> raw;
-    raw.clear();
+    std::vector<RawRecord> raw;
+    raw.reserve(32);
     if (!findRecords({padded.data(), json.size()}, padded.size(), raw) || raw.empty()) return std::nullopt;
 
     JsonCommentPage page;

@@ -23,9 +23,10 @@ struct JsonCommentPage {
 // Reads `body` (local text) as JSON. The records are the objects that carry both an "id"
 // and a "content" key; an object taken as a record is not searched further. A record's
 // nickname and region are its own "nick" and "region", or else the first ones in an object
-// nested in it. nullopt when the body is not valid JSON, holds no record, or a record's field
-// cannot be read (an id that is no run of digits, a field that is no string or that would not
-// decode): the caller then reads the page by the record pattern.
+// nested in it. nullopt when the body is not valid JSON, holds no record, is far larger than
+// any comment page (over 4 MiB), or a record's field cannot be read (an id that is no run of
+// digits, a field that is no string or that would not decode): the caller then reads the page
+// by the record pattern.
 std::optional<JsonCommentPage> readJsonCommentPage(const Text& body);
 
 } // namespace lilan

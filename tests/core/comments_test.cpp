@@ -295,6 +295,7 @@ TEST(ParseCommentPage, FallsBackToThePatternReader) {
          "\\\"r\\\"}\"}",
          1},
         {"a scalar", "\"text\"", 0},
+        {"a body larger than any comment page", good + std::string(4 << 20, ' '), 3},
         {"nesting deeper than any page",
          std::string(300, '[') + record("9", "c", "n", "r") + std::string(300, ']'), 1},
     };
