@@ -297,9 +297,20 @@ bool decodeField(const RawField& field, bool utf8, Text& decoded) {
         return true;
     }
     if (!field.readable) return false;
-    if (!utf8) return unescapeResponseInto(field.text, decoded);
-    const std::optional<std::string> localText = gb18030::fromUtf8(field.text, false);
-    return localText && unescapeResponseInto(*localText, decoded);
+    // The decoder sizes its output for the worst case; decoding into one buffer and copying
+    // the result spares most fields (nicknames, regions, ids) an allocation of their own.
+    // A buffer grown by an unusually long field is not kept.
+    constexpr size_t kKeptBuffer = 64 << 10;
+    thread_local Text buffer;
+    bool ok = false;
+    if (!utf8) {
+        ok = unescapeResponseInto(field.text, buffer);
+    } else if (const std::optional<std::string> localText = gb18030::fromUtf8(field.text, false)) {
+        ok = unescapeResponseInto(*localText, buffer);
+    }
+    if (ok) decoded.assign(buffer);
+    if (buffer.capacity() > kKeptBuffer) Text().swap(buffer);
+    return ok;
 }
 
 // Whether the body opens an object or an array: an HTML page, an empty body or a lone value
