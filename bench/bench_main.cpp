@@ -11,6 +11,7 @@
 #include "config/saved_settings.h"
 #include "config/settings_file.h"
 #include "core/comments.h"
+#include "support/comment_pages.h"
 #include "support/memory_form.h"
 #include "web/charset.h"
 
@@ -38,6 +39,19 @@ std::string commentPage() {
     return body + "],\"last\":\"5803410019\",\"hasnext\":true}}";
 }
 
+// The same 20 comments in the shape of real captures: every record nests "extend" and
+// "userinfo" objects among some 60 keys.
+std::string realShapePage() {
+    std::vector<lilan::testing::PageComment> comments;
+    for (int i = 0; i < 20; ++i)
+        comments.push_back(
+            {"58034" + std::to_string(10000 + i),
+             "\\u8fd9\\u662f\\u4e00\\u6761\\u6bd4\\u8f83\\u957f\\u7684\\u8bc4\\u8bba\\uff0c"
+             "\\u770b\\u770b http:\\/\\/www.example.com\\/a?b=1 \\u600e\\u4e48\\u6837 <b>\\u597d<\\/b>",
+             "\\u7f51\\u53cb" + std::to_string(i), "\\u5317\\u4eac:\\u5317\\u4eac:"});
+    return lilan::testing::realPage(comments);
+}
+
 CommentList twentyComments() {
     CommentList comments;
     Text cursor;
@@ -62,6 +76,42 @@ void BM_ParseCommentPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseCommentPage)->Unit(benchmark::kMicrosecond);
+
+// The pattern reader alone on the same page: the fallback, and the reader of earlier builds.
+void BM_ParseCommentPageByPattern(benchmark::State& state) {
+    const std::string bytes = commentPage();
+    for (auto _ : state) {
+        CommentList comments;
+        Text cursor;
+        parseCommentPageByPattern(decodeResponse(bytes).text, cursor, comments, 5);
+        benchmark::DoNotOptimize(comments);
+    }
+}
+BENCHMARK(BM_ParseCommentPageByPattern)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseRealShapePage(benchmark::State& state) {
+    const std::string bytes = realShapePage();
+    for (auto _ : state) {
+        CommentList comments;
+        Text cursor;
+        parseCommentPage(decodeResponse(bytes).text, cursor, comments, 5);
+        benchmark::DoNotOptimize(comments);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ParseRealShapePage)->Unit(benchmark::kMicrosecond);
+
+// The pattern reader on the real shape, for comparison only: it misreads these pages.
+void BM_ParseRealShapePageByPattern(benchmark::State& state) {
+    const std::string bytes = realShapePage();
+    for (auto _ : state) {
+        CommentList comments;
+        Text cursor;
+        parseCommentPageByPattern(decodeResponse(bytes).text, cursor, comments, 5);
+        benchmark::DoNotOptimize(comments);
+    }
+}
+BENCHMARK(BM_ParseRealShapePageByPattern)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeAndCleanArticle(benchmark::State& state) {
     const CommentList comments = twentyComments();

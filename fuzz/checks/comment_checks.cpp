@@ -1,10 +1,15 @@
-// Properties of the comment-service decoding and the record pattern on arbitrary bodies.
+// Properties of the comment-service decoding and of the comment page readers (by structure,
+// and by the record pattern as the fallback) on arbitrary bodies.
 #include "checks.h"
 #include "support.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
+#include "core/comment_page.h"
 #include "core/comments.h"
+#include "support/comment_pages.h"
 #include "text/encoding.h"
 #include "text/regex.h"
 
@@ -81,6 +86,7 @@ bool isDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// A record the pattern found.
 std::string checkRecord(const CommentRecord& record) {
     for (const Text* field : {&record.nickname, &record.region, &record.content}) {
         // "." never crosses a line feed, and each lazy group ends at the first double quote
@@ -88,7 +94,69 @@ std::string checkRecord(const CommentRecord& record) {
         if (field->find('\n') != Text::npos) return "record field holds a line feed: " + shown(*field);
         if (field->find('"') != Text::npos) return "record field holds a double quote: " + shown(*field);
     }
-    if (record.region == "::") return "region \"::\" was not replaced";
+    return {};
+}
+
+// What the pattern reader makes of the page: the page decoded to local text, then matched.
+// The reader itself hands its decoder's UTF-8 straight to the pattern engine instead.
+CommentList plainPatternRecords(const Text& body) {
+    RegexObject regex;
+    regex.setPattern(commentRecordPattern());
+    CommentList plain;
+    const int matches = regex.execute(unescapeResponse(body));
+    for (int i = 1; i <= matches; ++i) {
+        const Text region = regex.subMatchText(i, 4);
+        plain.push_back(
+            {regex.subMatchText(i, 3), region == "::" ? local("火星") : region, regex.subMatchText(i, 2)});
+    }
+    return plain;
+}
+
+// A page read by the pattern: every record as the plain way finds it, and none carries
+// what the pattern cannot.
+std::string checkPatternPage(const Text& body, const CommentList& all) {
+    for (const CommentRecord& record : all) {
+        if (std::string failure = checkRecord(record); !failure.empty()) return failure;
+    }
+    const CommentList plain = plainPatternRecords(body);
+    if (plain != all)
+        return "the parse found " + std::to_string(all.size()) + " records, the plain way " +
+               std::to_string(plain.size()) + (all.size() == plain.size() ? " with other fields" : "");
+    return {};
+}
+
+// A page read by its structure: the parse gives its records, and the same texts written as
+// the service writes them (every field escaped, in the real shape) read back unchanged.
+std::string checkJsonPage(const JsonCommentPage& page, const Text& lastId, const CommentList& all) {
+    CommentList expected = page.records;
+    for (CommentRecord& record : expected)
+        if (record.region == "::") record.region = local("火星");
+    if (all != expected || lastId != page.lastCommentId)
+        return "the parse differs from the page read as JSON (" + std::to_string(all.size()) + " against " +
+               std::to_string(expected.size()) + " records)";
+    std::vector<testing::PageComment> comments;
+    for (size_t i = 0; i < page.records.size(); ++i) {
+        const CommentRecord& r = page.records[i];
+        for (const Text* field : {&r.nickname, &r.region, &r.content})
+            if (!isLocalText(*field)) return "a decoded field is no local text: " + shown(*field);
+        const std::string id = i + 1 == page.records.size() ? page.lastCommentId : std::to_string(i + 1);
+        comments.push_back(
+            {id, escapeAsService(r.content), escapeAsService(r.nickname), escapeAsService(r.region)});
+    }
+    const std::string written = testing::realPage(comments);
+    const std::optional<JsonCommentPage> back = readJsonCommentPage(written);
+    if (!back) return "a page written in the real shape was not read as JSON: " + shown(written);
+    if (back->lastCommentId != page.lastCommentId)
+        return "the written page's cursor is " + shown(back->lastCommentId);
+    if (back->records.size() != page.records.size())
+        return "the written page gave " + std::to_string(back->records.size()) + " records";
+    for (size_t i = 0; i < page.records.size(); ++i) {
+        const CommentRecord& a = page.records[i];
+        const CommentRecord& b = back->records[i];
+        if (characters(a.content) != characters(b.content) ||
+            characters(a.nickname) != characters(b.nickname) || characters(a.region) != characters(b.region))
+            return "record " + std::to_string(i + 1) + " written and read back became " + shown(b.content);
+    }
     return {};
 }
 
@@ -102,24 +170,14 @@ std::string checkParse(std::string_view data) {
         return "minimum length 0 must keep every record, and only pages with records count";
     if (!found && lastId != untouched) return "a page without records moved the cursor to " + shown(lastId);
     if (found && !isDigits(lastId)) return "cursor is no comment id: " + shown(lastId);
-    for (const CommentRecord& record : all) {
-        if (std::string failure = checkRecord(record); !failure.empty()) return failure;
-    }
+    for (const CommentRecord& record : all)
+        if (record.region == "::") return "region \"::\" was not replaced";
 
-    // The page read the plain way, decoded to local text and then matched, gives the same
-    // records: the parse hands its decoder's UTF-8 straight to the pattern engine instead.
-    RegexObject regex;
-    regex.setPattern(commentRecordPattern());
-    CommentList plain;
-    const int matches = regex.execute(unescapeResponse(body));
-    for (int i = 1; i <= matches; ++i) {
-        const Text region = regex.subMatchText(i, 4);
-        plain.push_back(
-            {regex.subMatchText(i, 3), region == "::" ? local("火星") : region, regex.subMatchText(i, 2)});
-    }
-    if (plain != all)
-        return "the parse found " + std::to_string(all.size()) + " records, the plain way " +
-               std::to_string(plain.size()) + (all.size() == plain.size() ? " with other fields" : "");
+    // A body that is no JSON page of comments is the pattern reader's, exactly as before.
+    const std::optional<JsonCommentPage> json = readJsonCommentPage(body);
+    if (std::string failure = json ? checkJsonPage(*json, lastId, all) : checkPatternPage(body, all);
+        !failure.empty())
+        return failure;
 
     // A higher minimum keeps exactly the long enough records, in order, and moves the cursor
     // to the same id.

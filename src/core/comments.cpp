@@ -8,6 +8,7 @@
 #endif
 
 #include "app/platform.h"
+#include "core/news_page.h"
 #include "text/encoding.h"
 #include "text/gb18030.h"
 #include "text/regex.h"
@@ -30,6 +31,7 @@ Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& cu
     if (bareThreadId) return line;
     Text id = trim(textBetween(page, "vid=\"", "\""));
     if (id.empty()) id = trim(textBetween(page, "cmt_id = ", ";"));
+    if (id.empty()) id = threadIdFromPageData(page);
     return id;
 }
 
@@ -91,7 +93,7 @@ inline char16_t* putCodePoint(char16_t* p, char32_t cp) {
 // The character of the local text at `at` as the script engine sees it after the transport
 // rewrites, and its length in bytes. A CR LF reads as "{" (the caller writes the rest of
 // "{$}"), an apostrophe as "’"; an unreadable byte as "?".
-inline size_t readChar(const Text& text, size_t at, char32_t& cp) {
+inline size_t readChar(std::string_view text, size_t at, char32_t& cp) {
     const unsigned char c = text[at];
     if (c < 0x80) {
         if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
@@ -208,7 +210,7 @@ private:
 // unescape(). Both steps run in one pass over the text.
 class ResponseDecoder {
 public:
-    explicit ResponseDecoder(const Text& text) : text_(text), n_(text.size()) {
+    explicit ResponseDecoder(std::string_view text) : text_(text), n_(text.size()) {
         if (n_ > 0 && text_[0] == '\r' && !(n_ > 1 && text_[1] == '\n')) pos_ = 1;
     }
 
@@ -403,7 +405,7 @@ private:
         }
     }
 
-    const Text& text_;
+    const std::string_view text_;
     const size_t n_;
     size_t pos_ = 0;
 };
@@ -416,7 +418,8 @@ const Text& commentRecordPattern() {
     return pattern;
 }
 
-bool parseCommentPage(const Text& body, Text& lastCommentId, CommentList& comments, long minimumLength) {
+bool parseCommentPageByPattern(const Text& body, Text& lastCommentId, CommentList& comments,
+                               long minimumLength) {
     static const Text mars = local("火星");
 
     RegexObject regex;
@@ -441,6 +444,10 @@ Text unescapeResponse(const Text& response) {
     Text decoded;
     if (!ResponseDecoder(response).decode<false>(decoded)) return {};
     return decoded;
+}
+
+bool unescapeResponseInto(std::string_view response, Text& decoded) {
+    return ResponseDecoder(response).decode<false>(decoded);
 }
 
 void shuffleCommentFields(CommentList& comments, DrawPool& pool) {

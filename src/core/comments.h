@@ -24,8 +24,13 @@ Text commentPageAddress(const Text& threadId, const Text& lastCommentId);
 bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
                      long minimumLength, const RetryPolicy& retry = RetryPolicy::none());
 
-// The same for a response already fetched.
+// The same for a response already fetched: read by its JSON structure, or by the record
+// pattern when the body is no JSON page of comments (see core/comment_page.h).
 bool parseCommentPage(const Text& body, Text& lastCommentId, CommentList& comments, long minimumLength);
+
+// The same by the record pattern alone, over the decoded response.
+bool parseCommentPageByPattern(const Text& body, Text& lastCommentId, CommentList& comments,
+                               long minimumLength);
 
 // The pattern that cuts one record out of a decoded response: groups 1 to 4 are the id, the
 // content, the nickname and the region.
@@ -34,6 +39,10 @@ const Text& commentRecordPattern();
 // Decodes the escapes of a comment-service response: string-literal escapes, then %uXXXX
 // and %XX, then back to local text. A body that would break a string literal gives "".
 Text unescapeResponse(const Text& response);
+
+// The same into `decoded`, for a whole response or one field of it (the bytes between its
+// quotes); false, with `decoded` unspecified, where unescapeResponse would give "".
+bool unescapeResponseInto(std::string_view response, Text& decoded);
 
 // Gives every record a region, a nickname and a content drawn from the whole list.
 void shuffleCommentFields(CommentList& comments, DrawPool& pool);

@@ -48,11 +48,12 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
     site.setPage("/300", gb("<html><title>丙的讨论_评论_腾讯网</title></html>"), "text/html", 200,
                  "coral.qq.com");
     // A thread whose first page is fine and whose second breaks the string literal (a raw
-    // line feed): its first page still makes an article.
+    // line feed inside a comment, which is no JSON either): its first page still makes an
+    // article.
     site.setPage("/a/brokenpages.htm", newsPageBytes("断页", "cmt_id = 400;"), "text/html", 200,
                  "news.qq.com");
     site.setRawThreadPages("400", {"{\"data\":[" + rawRecord("41", "first page comment") + "]}",
-                                   "{\"data\":[\n" + rawRecord("42", "lost") + "]}"});
+                                   "{\"data\":[" + rawRecord("42", "lost\nhere") + "]}"});
     // A page whose thread answers with a body ending in a lone backslash.
     site.setPage("/a/backslash.htm", newsPageBytes("反斜杠", "cmt_id = 500;"), "text/html", 200,
                  "news.qq.com");

@@ -169,6 +169,42 @@ TEST_F(CollectionRunTest, WholeRunOverSeveralKindsOfAddress) {
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
 }
 
+// A later news page names its thread only in its page data, and the service writes its
+// pages in the real shape: every comment arrives whole, quotes and line breaks included, and
+// each next page is asked for after the last id of the page before.
+TEST_F(CollectionRunTest, RealShapeThreadOfALaterNewsPage) {
+    const std::string thread = "4144260314";
+    site.setPage("/omn/20190907/20190907A081B0.html",
+                 newsPageBytes("新版新闻", "window.DATA = {\"article_id\": \"20190907A081B0\", \"title\": "
+                                           "\"新版新闻\", \"comment_id\": \"" +
+                                               thread + "\", \"tags\": \"\"};"),
+                 "text/html", 200, "news.qq.com");
+    std::vector<FixtureComment> comments = makeComments("丙", 45, 7000);
+    comments[4].content = "他说\"好\"}，{\"id\":\"1\"}";
+    comments[5].content = "第一行\n第二行";
+    comments[6].content = "回车换行\r\n之后";
+    site.setThread(thread, comments, CommentShape::Real);
+    writeList("http://news.qq.com/omn/20190907/20190907A081B0.html\n");
+    form.set("编辑框组合数", "0");
+    form.set("编辑框评论最少字数", "0");
+    form.set("编辑框模板", "#评论#|");
+    run();
+
+    const auto files = articles();
+    ASSERT_EQ(files.size(), 1u);
+    std::string expected;
+    for (const FixtureComment& c : comments)
+        expected += c.content + "|";
+    EXPECT_EQ(u8(files.at("新版新闻.txt")), expected);
+
+    std::vector<std::string> cursors;
+    for (const auto& r : site.requests())
+        if (r.target.find("article/" + thread + "/comment?commentid=") != std::string::npos)
+            cursors.push_back(
+                r.target.substr(r.target.find('=') + 1, r.target.find('&') - r.target.find('=') - 1));
+    EXPECT_EQ(cursors, (std::vector<std::string>{"", "7019", "7039", "7044"}));
+}
+
 TEST_F(CollectionRunTest, MinimumLengthPageLimitAndOneArticlePerAddress) {
     writeList("100\n");
     form.set("编辑框页数", "1");
@@ -372,6 +408,18 @@ TEST(ProbeNewsPage, TitlesAndThreadIds) {
         {"/p4.htm", "<title>其他_标题</title>", "其他_标题", ""},
         {"/p5.htm", "<div vid=\" 555 \"></div> cmt_id = 123;", "", "555"},
         {"/p6.htm", "<div vid=\"\"></div> cmt_id = 123;", "", "123"},
+        // Later pages name the thread only in their page data, as a "comment_id" key.
+        {"/p7.htm",
+         "<title>新版_腾讯新闻</title><script>window.DATA = {\"article_id\": \"20190907A081B0\", "
+         "\"title\": \"新版\", \"comment_id\": \"4144260314\", \"tags\": \"\"};</script>",
+         "新版_腾讯新闻", "4144260314"},
+        {"/p8.htm", "<script>var DATA={\"comment_id\":4144260315,\"x\":1}</script>", "", "4144260315"},
+        {"/p9.htm", "\"comment_id\" :\t\"16\"", "", "16"},
+        {"/p10.htm", "\"comment_id\": \"\", \"comment_id\": \"17\"", "", "17"}, // the first with digits
+        {"/p11.htm", "\"comment_id\": \"abc\", \"comment_id\": 18.5, \"comment_ids\": \"19\"", "", ""},
+        {"/p12.htm", "cmt_id = 20; \"comment_id\": \"21\"", "", "20"},           // cmt_id comes first
+        {"/p13.htm", "<div vid=\"22\"></div> \"comment_id\": \"23\"", "", "22"}, // and vid before it
+        {"/p14.htm", "<div vid=\"\"></div> cmt_id = ; \"comment_id\": \"24\"", "", "24"},
     };
     for (const auto& c : cases) {
         site.setPage(c.path, gb(c.html), "text/html", 200, "news.qq.com");
@@ -387,6 +435,10 @@ TEST(ProbeNewsPage, TitlesAndThreadIds) {
     EXPECT_EQ(title, "");
     const auto requests = site.requests();
     EXPECT_EQ(requests.back().target, "http://coral.qq.com/777");
+
+    // The fixture site's own page of the later template.
+    EXPECT_EQ(probeNewsPage(web, "http://news.qq.com/omn/20190907/20190907A000123.html", false, title),
+              "4000000123");
 }
 
 } // namespace

@@ -482,8 +482,10 @@ void FixtureSite::setPage(const std::string& path, const std::string& bodyBytes,
     control("POST", "page", json + "}");
 }
 
-void FixtureSite::setThread(const std::string& id, const std::vector<FixtureComment>& comments) {
-    std::string json = "{\"id\":" + jsonBytes(id) + ",\"comments\":[";
+void FixtureSite::setThread(const std::string& id, const std::vector<FixtureComment>& comments,
+                            CommentShape shape) {
+    std::string json = "{\"id\":" + jsonBytes(id) + ",\"shape\":\"" +
+                       (shape == CommentShape::Real ? "real" : "simple") + "\",\"comments\":[";
     for (size_t i = 0; i < comments.size(); ++i) {
         const FixtureComment& c = comments[i];
         if (i) json += ',';

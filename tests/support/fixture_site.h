@@ -39,6 +39,12 @@ struct FaultRule {
     std::string host; // empty: every site
 };
 
+// How the comment service writes a thread's pages. Simple: flat records ending in
+// `"remark":""}}`. Real: the shape of real captures, with the service's key order, nested
+// `extend`, `userinfo` (ending in `"fnd":0}}`) and sometimes `certinfo` objects, numbers among
+// the values, and a `targetinfo` object and an `info` object after the list.
+enum class CommentShape { Simple, Real };
+
 // A request the site received, bytes as they arrived.
 struct RecordedRequest {
     std::string method;
@@ -70,7 +76,8 @@ public:
                  const std::string& contentType = "text/html", int status = 200,
                  const std::string& host = "");
     // Defines the comments of a thread; the service pages through them 20 at a time.
-    void setThread(const std::string& id, const std::vector<FixtureComment>& comments);
+    void setThread(const std::string& id, const std::vector<FixtureComment>& comments,
+                   CommentShape shape = CommentShape::Simple);
     // Serves these bodies verbatim, one per comment request of the thread, in order (a
     // request without cursor starts over); an empty page follows the last.
     void setRawThreadPages(const std::string& id, const std::vector<std::string>& rawBodies);

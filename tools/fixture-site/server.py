@@ -50,6 +50,7 @@ MAX_SLOW_MS = 10 * 60 * 1000
 GBK_THREAD_BASE = 1000000000
 UTF8_THREAD_BASE = 2000000000
 TOPIC_THREAD_BASE = 3000000000
+DATA_THREAD_BASE = 4000000000
 
 # The eight news columns: list-page path before the page suffix, and how the links are boxed.
 COLUMNS = (
@@ -180,6 +181,31 @@ def utf8_news_page(number):
     return news_page(n, str(UTF8_THREAD_BASE + n), "utf-8", "utf-8", "cmt_id")
 
 
+def data_news_page(date, number):
+    """A news page of the later template: no vid attribute and no cmt_id statement; the
+    thread id stands only in the inline page data, with a blank after each colon."""
+    n = int(number)
+    thread = str(DATA_THREAD_BASE + n)
+    title = headline(thread)
+    article = "%sA%s" % (date, number)
+    rng = random.Random("article:%s" % article)
+    paragraphs = "".join('<p class="one-p">%s</p>\n' % "，".join(rng.sample(FRAGMENTS, 3))
+                         for _ in range(3))
+    data = ('{"article_id": %s, "title": %s, "media": %s, "pubtime": %s, "atype": 0, '
+            '"comment_id": %s, "tags": %s, "catalog1": "news"}'
+            % (json.dumps(article), json.dumps(title, ensure_ascii=False), json.dumps("新闻中心",
+               ensure_ascii=False), json.dumps(date[:4] + "-" + date[4:6] + "-" + date[6:] +
+                                               " 10:00:00"),
+               json.dumps(thread), json.dumps(rng.choice(OBJECTS), ensure_ascii=False)))
+    text = (
+        '<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n<meta charset="utf-8">\n'
+        "<title>%s_腾讯新闻</title>\n</head>\n<body>\n"
+        '<div class="LEFT"><h1>%s</h1>\n<div class="content-article">\n%s</div></div>\n'
+        "<script>window.DATA = %s;</script>\n</body>\n</html>\n" % (title, title, paragraphs, data)
+    )
+    return html_response(text, charset="utf-8", declared="utf-8")
+
+
 def topic_page(number):
     n = int(number)
     thread = str(TOPIC_THREAD_BASE + n)
@@ -308,7 +334,34 @@ def comment_record(thread, comment, index):
     )
 
 
-def comment_page(thread, comments, cursor, reqnum):
+def real_comment_record(thread, comment, index):
+    """A record in the shape of real captures: the service's key order, nested "extend" and
+    "userinfo" objects, numbers where the service writes numbers, and a "userinfo" that ends
+    with a number ("fnd":0}}), so no quote stands before the braces that close the record."""
+    userid = comment.get("userid") or str(100000 + index)
+    time_value = int(comment.get("time") or 1380000000 + 60 * index)
+    # Every third commenter is certified: "certinfo" is then an object, otherwise "".
+    certinfo = ('{"type":1,"desc":%s,"url":%s}' % (js("认证用户"), js("http://t.qq.com/v/" + userid))
+                if index % 3 == 1 else '""')
+    return (
+        '{"id":%s,"rootid":"0","targetid":%s,"parent":"0","timeDifference":%s,"time":%d,'
+        '"content":%s,"title":"","up":%s,"rep":"0","type":"1","hotscale":"0","checktype":"2",'
+        '"checkstatus":"1","isdeleted":"0","tagself":"","taghost":"","source":"9","location":"",'
+        '"address":"","rank":"-1","custom":"","extend":{"at":0,"ut":0,"ct":"","wt":0},'
+        '"orireplynum":"0","richtype":0,"userid":%s,"poke":0,"abstract":"","thirdid":"",'
+        '"ispick":0,"ishide":0,"isauthor":0,"replyuser":"","replyuserid":0,"replyhwvip":0,'
+        '"replyhwlevel":0,"replyhwannual":0,"userinfo":{"userid":%s,"uidex":%s,"nick":%s,'
+        '"head":%s,"gender":1,"viptype":"0","mediaid":0,"region":%s,"thirdlogin":0,"hwvip":0,'
+        '"hwlevel":0,"hwannual":0,"identity":"","wbuserinfo":[],"certinfo":%s,"remark":"",'
+        '"fnd":0}}'
+        % (js(comment["id"]), thread, js("09-22 10:%02d" % (index % 60)), time_value,
+           js(comment.get("content", "")), js(comment.get("up") or "3"), js(userid), js(userid),
+           js("ec%032x" % int(userid)), js(comment.get("nick", "")),
+           js("http://q.qlogo.cn/%s/40" % userid), js(comment.get("region", "")), certinfo)
+    )
+
+
+def comment_page(thread, comments, cursor, reqnum, shape="simple"):
     """The page after the record whose id is the cursor (the first page for no cursor)."""
     start = 0
     if cursor:
@@ -316,14 +369,30 @@ def comment_page(thread, comments, cursor, reqnum):
         # An id the thread does not hold has nothing after it: an empty page ends paging.
         start = ids.index(cursor) + 1 if cursor in ids else len(comments)
     chosen = comments[start:start + reqnum]
-    records = ",".join(comment_record(thread, c, start + i) for i, c in enumerate(chosen))
-    text = (
-        '{"errCode":0,"data":{"targetid":%s,"reqnum":%d,"retnum":%d,"first":%s,"last":%s,'
-        '"hasnext":%s,"commentid":[%s]}}'
-        % (thread, reqnum, len(chosen), js(chosen[0]["id"] if chosen else ""),
-           js(chosen[-1]["id"] if chosen else ""),
-           "true" if start + len(chosen) < len(comments) else "false", records)
-    )
+    hasnext = "true" if start + len(chosen) < len(comments) else "false"
+    if shape == "real":
+        records = ",".join(real_comment_record(thread, c, start + i) for i, c in enumerate(chosen))
+        # After the list, "targetinfo" ends with a string: a pattern that ends a record at the
+        # first quote before a brace runs on to it.
+        text = (
+            '{"errCode":0,"data":{"targetid":%s,"display":1,"total":%d,"reqnum":%d,"retnum":%d,'
+            '"maxid":%s,"first":%s,"last":%s,"hasnext":%s,"commentid":[%s],'
+            '"targetinfo":{"orgcommentnum":%s,"commentnum":%s,"checkstatus":"1","checktype":"2",'
+            '"title":%s}},"info":{"time":%d}}'
+            % (thread, len(comments), reqnum, len(chosen),
+               js(comments[-1]["id"] if comments else "0"),
+               js(chosen[0]["id"] if chosen else ""), js(chosen[-1]["id"] if chosen else ""),
+               hasnext, records, js(str(len(comments))), js(str(len(comments))),
+               js(headline(thread)), 1380000000)
+        )
+    else:
+        records = ",".join(comment_record(thread, c, start + i) for i, c in enumerate(chosen))
+        text = (
+            '{"errCode":0,"data":{"targetid":%s,"reqnum":%d,"retnum":%d,"first":%s,"last":%s,'
+            '"hasnext":%s,"commentid":[%s]}}'
+            % (thread, reqnum, len(chosen), js(chosen[0]["id"] if chosen else ""),
+               js(chosen[-1]["id"] if chosen else ""), hasnext, records)
+        )
     return Response(200, [("Content-Type", "application/json")], text.encode("ascii"))
 
 
@@ -417,9 +486,10 @@ def raw_text(value):
 class Scenario:
     """What tests installed, and what was asked of us. Shared by every handler thread."""
 
-    def __init__(self, max_recorded):
+    def __init__(self, max_recorded, comment_shape="simple"):
         self.lock = threading.Lock()
         self.max_recorded = max_recorded
+        self.comment_shape = comment_shape  # of threads that do not choose their own
         self.reset()
 
     def reset(self):
@@ -479,7 +549,8 @@ class Scenario:
                 return comment_page(thread, [], "", reqnum)
             defined = self.threads.get(thread)
         comments = defined["comments"] if defined else dataset_comments(thread)
-        return comment_page(thread, comments, cursor, reqnum)
+        shape = defined.get("shape") if defined else None
+        return comment_page(thread, comments, cursor, reqnum, shape or self.comment_shape)
 
     def thread_title(self, thread):
         with self.lock:
@@ -491,6 +562,7 @@ class Scenario:
 
 NEWS_PAGE = re.compile(r"^/a/\d{8}/(\d{6})\.htm$")
 UTF8_PAGE = re.compile(r"^/a/utf8/(\d{1,8})\.htm$")
+DATA_PAGE = re.compile(r"^/omn/(\d{8})/\1A(\d{6})\.html$")
 THREAD_PAGE = re.compile(r"^/(\d{1,20})$")
 COMMENT_PATH = re.compile(r"^/article/(\d{1,20})/comment$")
 
@@ -502,6 +574,9 @@ def news_route(scenario, path, query):
     match = UTF8_PAGE.match(path)
     if match:
         return utf8_news_page(match.group(1))
+    match = DATA_PAGE.match(path)
+    if match:
+        return data_news_page(match.group(1), match.group(2))
     return column_route(path)
 
 
@@ -687,8 +762,11 @@ def install_thread(scenario, spec):
                 comment[key] = str(item[key])
         comments.append(comment)
     title = spec.get("title")
+    shape = spec.get("shape")
+    if shape not in (None, "simple", "real"):
+        raise ControlError('shape must be "simple" or "real"')
     with scenario.lock:
-        scenario.threads[thread] = {"comments": comments, "title": title}
+        scenario.threads[thread] = {"comments": comments, "title": title, "shape": shape}
         scenario.raw_threads.pop(thread, None)
 
 
@@ -897,8 +975,8 @@ class FixtureServer(ThreadingHTTPServer):
     allow_reuse_address = True
     request_queue_size = 64  # soak runs open many connections in a short time
 
-    def __init__(self, port=0, verbose=False, max_recorded=20000):
-        self.scenario = Scenario(max_recorded)
+    def __init__(self, port=0, verbose=False, max_recorded=20000, comment_shape="simple"):
+        self.scenario = Scenario(max_recorded, comment_shape)
         self.verbose = verbose
         super().__init__(("127.0.0.1", port), Handler)
 
@@ -925,9 +1003,11 @@ def main(argv=None):
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     parser.add_argument("--max-recorded", type=int, default=20000,
                         help="recorded requests kept before the oldest are dropped")
+    parser.add_argument("--comment-shape", choices=("simple", "real"), default="simple",
+                        help="shape of the comment pages of threads that do not choose one")
     args = parser.parse_args(argv)
     try:
-        server = FixtureServer(args.port, args.verbose, args.max_recorded)
+        server = FixtureServer(args.port, args.verbose, args.max_recorded, args.comment_shape)
     except OSError as error:
         sys.stderr.write("fixture site: cannot listen on 127.0.0.1:%d: %s\n" % (args.port, error))
         return 1

@@ -1,0 +1,32 @@
+// Reading a comment page by its JSON structure.
+//
+// The service nests objects inside each comment ("extend", "userinfo", sometimes "certinfo")
+// and writes its keys in an order of its own, so the page is read as JSON rather than by a
+// pattern over its text. Each field is decoded from its raw text, exactly as a whole response
+// is decoded by unescapeResponse, so that field texts read as they always did; only a quote
+// or a line break inside a comment, which the record pattern could not carry, is now kept.
+#pragma once
+
+#include <optional>
+
+#include "compose/comment_record.h"
+#include "text/text.h"
+
+namespace lilan {
+
+// The records of a page, in document order, decoded but not yet filtered.
+struct JsonCommentPage {
+    CommentList records; // nickname, region and content as they stand ("::" not replaced)
+    Text lastCommentId;  // the id of the last record, the cursor for the next page
+};
+
+// Reads `body` (local text) as JSON. The records are the objects that carry both an "id"
+// and a "content" key; an object taken as a record is not searched further. A record's
+// nickname and region are its own "nick" and "region", or else the first ones in an object
+// nested in it. nullopt when the body is not valid JSON, holds no record, is far larger than
+// any comment page (over 4 MiB), or a record's field cannot be read (an id that is no run of
+// digits, a field that is no string or that would not decode): the caller then reads the page
+// by the record pattern.
+std::optional<JsonCommentPage> readJsonCommentPage(const Text& body);
+
+} // namespace lilan

@@ -1,0 +1,53 @@
+#include "core/news_page.h"
+
+namespace lilan {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A character that would make a bare run of digits part of a longer token (12.5, 12e3, 12ab).
+bool continuesNumber(char c) {
+    return isDigit(c) || c == '.' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+size_t skipBlanks(const Text& page, size_t at) {
+    while (at < page.size() && isBlank(page[at]))
+        ++at;
+    return at;
+}
+
+// The digits of a value starting at `at`, quoted or bare; "" when the value is anything else
+// (an empty string, null, letters), so that the caller tries the next occurrence.
+Text digitValue(const Text& page, size_t at) {
+    const bool quoted = at < page.size() && page[at] == '"';
+    const size_t begin = quoted ? at + 1 : at;
+    size_t end = begin;
+    while (end < page.size() && isDigit(page[end]))
+        ++end;
+    if (end == begin) return {};
+    if (quoted && (end >= page.size() || page[end] != '"')) return {};
+    if (!quoted && end < page.size() && continuesNumber(page[end])) return {};
+    return page.substr(begin, end - begin);
+}
+
+} // namespace
+
+Text threadIdFromPageData(const Text& page) {
+    static const Text key = "\"comment_id\"";
+    // findText steps over double-byte characters, so a match never starts inside one.
+    for (long found = findText(page, key); found > 0; found = findText(page, key, found + 1)) {
+        size_t at = skipBlanks(page, static_cast<size_t>(found - 1) + key.size());
+        if (at >= page.size() || page[at] != ':') continue;
+        if (Text id = digitValue(page, skipBlanks(page, at + 1)); !id.empty()) return id;
+    }
+    return {};
+}
+
+} // namespace lilan
