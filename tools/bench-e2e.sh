@@ -12,9 +12,11 @@
 #   client: the same requests through the program's web client alone, which tells how
 #           much of the difference is the request object's;
 #   bare:   the same requests in the same order through one reused libcurl handle;
-# and prints the times, their medians and the ratios window / bare, window / run and
-# run / bare. The first round checks in nginx's log that every pass made exactly the same
-# requests with the same answers.
+#   python: the same job done by a plain Python script (tools/bench-site/whole_job.py:
+#           http.client, re and file writes), the yardstick of a simple tool;
+# and prints the times, their medians and the ratios window / bare, window / run,
+# run / bare and python / window. The first round checks in nginx's log that every pass
+# made exactly the same requests with the same answers.
 #
 # BASELINE=<another source tree of the program> also times that tree's run and window
 # passes in the same rounds (its runners are built in BASELINE/$BUILD_DIR), so that two
@@ -145,7 +147,7 @@ settle
 ms_of() { sed -n 's/^[a-z]* ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
 cpu_of() { sed -n 's/.* cpu-ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
 
-passes=(run window client bare)
+passes=(run window client bare python)
 if [ -n "$OLD_RUNNER" ]; then passes+=(old-run old-window); fi
 pass_command() {
     case "$1" in
@@ -153,6 +155,7 @@ pass_command() {
     window) echo "$WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
     client) echo "$RUNNER client $work/site/urls.txt" ;;
     bare) echo "$RUNNER bare $work/site/urls.txt" ;;
+    python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $work/out $expected" ;;
     old-run) echo "$OLD_RUNNER run $work/site/addresses.txt $work/out $expected" ;;
     old-window) echo "$OLD_WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
     esac
@@ -233,6 +236,7 @@ print("the run's own work beyond the client: %.1f us of processor time per artic
 print("ratio run / bare: %.3f" % (wall["run"] / wall["bare"]))
 print("ratio window / bare: %.3f" % (wall["window"] / wall["bare"]))
 print("ratio window / run: %.3f" % (wall["window"] / wall["run"]))
+print("ratio python / window: %.3f" % (wall["python"] / wall["window"]))
 if "old-run" in wall:
     print("baseline: run / bare %.3f, window / bare %.3f, window / run %.3f"
           % (wall["old-run"] / wall["bare"], wall["old-window"] / wall["bare"], wall["old-window"] / wall["old-run"]))
