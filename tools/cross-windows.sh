@@ -102,6 +102,9 @@ build_dependencies() {
     -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
     -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON \
     -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF
+  # PCRE2's CMake build leaves the static library's define out of its pkg-config file.
+  local pc="$prefix/lib/pkgconfig/libpcre2-8.pc"
+  grep -q PCRE2_STATIC "$pc" || sed -i 's/^Cflags:.*/& -DPCRE2_STATIC/' "$pc"
 
   # Schannel is Windows' own TLS: no OpenSSL to carry. Only HTTP and HTTPS are used.
   cmake_dependency curl "$(unpack_source curl)" \

@@ -1,10 +1,9 @@
 #include "config/saved_settings.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
+#include "os/system.h"
 #include "text/encoding.h"
 #include "web/hosts.h"
 
@@ -122,12 +121,6 @@ bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
     return allWritten;
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
-
 } // namespace
 
 std::span<const SettingRow> mainSettingRows() {
@@ -139,7 +132,7 @@ std::span<const SettingRow> collectorSettingRows() {
 }
 
 Text collectorOutputFileDefault() {
-    std::string folder = homeFolder();
+    std::string folder = os::homeFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return fromUtf8(folder + "新闻地址.txt");
 }

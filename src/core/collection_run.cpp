@@ -3,13 +3,14 @@
 #include <fstream>
 #include <thread>
 
+#include "app/platform.h"
+#include "app/run_button.h"
 #include "compose/article.h"
 #include "compose/templates.h"
 #include "core/comments.h"
+#include "os/files.h"
 #include "text/encoding.h"
-#include "app/platform.h"
 #include "text/regex.h"
-#include "app/run_button.h"
 #include "web/hosts.h"
 
 namespace lilan {
@@ -53,7 +54,7 @@ RunSettings readRunSettings(const Form& form, bool previewOnly) {
 // cannot be opened reads as empty.
 class AddressList {
 public:
-    explicit AddressList(const Text& path) : in_(toUtf8(path), std::ios::binary) {}
+    explicit AddressList(const Text& path) : in_(os::toPath(toUtf8(path)), std::ios::binary) {}
     bool next(Text& line) {
         if (!in_ || !std::getline(in_, line)) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
