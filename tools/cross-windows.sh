@@ -129,12 +129,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 prepare_wine() {
   wine_loader=$(dpkg -L wine64 | grep -m1 '/wine64$')
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    say "creating the Wine prefix"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then say "creating the Wine prefix"; fi
+  # One server for the whole run (every test program would otherwise start its own), and
+  # Wine's own services started now: started by the first test instead, they would hold that
+  # test's output open until the end of the run.
+  "$(dirname "$wine_loader")/wineserver64" --persistent >/dev/null 2>&1 || true
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    "$wine_loader" wineboot >/dev/null 2>&1 || true
+  else
     "$wine_loader" wineboot --init >/dev/null 2>&1 || true
   fi
-  # One server for the whole run: every test program would otherwise start its own.
-  "$(dirname "$wine_loader")/wineserver64" --persistent=60 >/dev/null 2>&1 || true
 }
 
 stop_wine() {
@@ -175,7 +179,8 @@ build_project() {
         -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" \
         -DLILAN_BUILD_UI=OFF -DLILAN_BUILD_BENCH=OFF >/dev/null
   say "building the project"
-  cmake --build "$build" -j"$jobs"
+  # Whatever fails to build, the rest is built and tested: ctest lists what is missing.
+  cmake --build "$build" -j"$jobs" -- -k 0
 }
 
 main() {
@@ -185,11 +190,14 @@ main() {
   if [ "${1:-}" = "--dependencies-only" ]; then say "dependencies ready in $prefix"; return 0; fi
   prepare_wine
   trap cleanup EXIT
-  build_project
+  local built=0 status=0
+  build_project || built=$?
+  [ "$built" -eq 0 ] || say "some targets did not build; their tests fail below"
   start_spawner
+  "$wine_loader" wineboot >/dev/null 2>&1 || true
   say "running the tests under Wine"
-  local status=0
   ctest --test-dir "$build" -j"$jobs" --output-on-failure || status=$?
+  [ "$status" -ne 0 ] || status=$built
   say "done (status $status)"
   exit "$status"
 }
