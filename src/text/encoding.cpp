@@ -120,19 +120,20 @@ int decodeUtf16(std::string_view in, size_t i, bool bigEndian, char32_t& cp) {
     return 4;
 }
 
-// Appends the GB18030 form of `cp` as iconv writes it: a few characters beyond the BMP have
-// a two-byte code, which iconv prefers to their four-byte one.
-bool appendGb18030(std::string& out, char32_t cp) {
+// Writes the GB18030 form of `cp` at `p` as iconv writes it and returns the end; nullptr when
+// GB18030 cannot write it. A few characters beyond the BMP have a two-byte code, which iconv
+// prefers to their four-byte one.
+char* writeGb18030(char* p, char32_t cp) {
     if (cp >= 0x10000) {
         const uint32_t* pairs = tables::gb18030TwoByteWideBack;
         for (size_t i = 0; i + 1 < tables::gb18030TwoByteWideBackSize; i += 2) {
             if (pairs[i] != cp) continue;
-            out += static_cast<char>(pairs[i + 1] >> 8);
-            out += static_cast<char>(pairs[i + 1] & 0xFF);
-            return true;
+            *p++ = static_cast<char>(pairs[i + 1] >> 8);
+            *p++ = static_cast<char>(pairs[i + 1] & 0xFF);
+            return p;
         }
     }
-    return gb18030::appendChar(out, cp);
+    return gb18030::writeChar(p, cp);
 }
 
 // Converts `input` from `source` to GB18030. An unreadable sequence, or a character GB18030
@@ -140,8 +141,6 @@ bool appendGb18030(std::string& out, char32_t cp) {
 // reading goes on at the next byte, as with iconv.
 std::optional<std::string> tableToGb18030(std::string_view input, Source source, bool lenient) {
     if (source == Source::Utf8) return gb18030::fromUtf8(input, lenient);
-    std::string out;
-    out.reserve(input.size() * 2);
     size_t i = 0;
     bool bigEndian = source == Source::Utf16BE;
     if (source == Source::Utf16 && input.size() >= 2) {
@@ -153,29 +152,41 @@ std::optional<std::string> tableToGb18030(std::string_view input, Source source,
         }
     }
     const bool utf16 = source == Source::Utf16 || source == Source::Utf16LE || source == Source::Utf16BE;
+    const DoubleByte* table = utf16 || source == Source::Gb18030 ? nullptr : &doubleByte(source);
+    // The worst case: a character of two UTF-16 or GB18030 bytes takes four bytes; a code of
+    // a double-byte charset may stand for two such characters, and one high byte for one.
+    std::string out(input.size() * (table ? 4 : 2) + 16, '\0');
+    char* p = out.data();
     while (i < input.size()) {
+        if (!utf16 && static_cast<unsigned char>(input[i]) < 0x80) {
+            // ASCII is the same in every charset here but UTF-16.
+            do {
+                *p++ = input[i++];
+            } while (i < input.size() && static_cast<unsigned char>(input[i]) < 0x80);
+            continue;
+        }
         char32_t points[2] = {0, 0};
         int count = 1;
         int used = 0;
         if (utf16)
             used = decodeUtf16(input, i, bigEndian, points[0]);
-        else if (source == Source::Gb18030)
+        else if (!table)
             used = gb18030::decodeChar(input, i, points[0]);
         else
-            used = decodeDoubleByte(doubleByte(source), input, i, points, count);
-        const size_t before = out.size();
-        bool written = used > 0;
-        for (int k = 0; written && k < count; ++k)
-            written = appendGb18030(out, points[k]);
-        if (written) {
+            used = decodeDoubleByte(*table, input, i, points, count);
+        char* end = used > 0 ? p : nullptr;
+        for (int k = 0; end && k < count; ++k)
+            end = writeGb18030(end, points[k]);
+        if (end) {
+            p = end;
             i += static_cast<size_t>(used);
             continue;
         }
         if (!lenient) return std::nullopt;
-        out.resize(before);
-        out += '?';
+        *p++ = '?';
         ++i;
     }
+    out.resize(static_cast<size_t>(p - out.data()));
     return out;
 }
 
