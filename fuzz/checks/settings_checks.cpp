@@ -3,11 +3,8 @@
 #include "input_reader.h"
 #include "support.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "config/settings_file.h"
+#include "os/files.h"
 #include "text/encoding.h"
 
 namespace lilan::fuzzing {
@@ -18,23 +15,12 @@ constexpr std::string_view kToken = "\xA9\xAE*\xA9\xAE"; // "┊*┊"
 constexpr int kMostOperations = 24;
 
 std::string readWhole(const std::string& path) {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<unreadable>";
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        bytes.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return bytes;
+    return os::readFile(path).value_or("<unreadable>");
 }
 
 bool writeWhole(const std::string& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return ok;
+    os::File file;
+    return file.open(path, os::File::Mode::Replace) == 0 && file.write(bytes) == 0 && file.close() == 0;
 }
 
 // Names with which a value written must read back: no line break or bracket that could
@@ -66,19 +52,12 @@ public:
 private:
     std::string step() {
         switch (input_.byte() % 6) {
-        case 0:
-            store_.setSection(input_.field(10));
-            return {};
-        case 1:
-            return writeText();
-        case 2:
-            return read([&](const Text& key) { return store_.readText(key, "default"); });
-        case 3:
-            return writeBool();
-        case 4:
-            return read([&](const Text& key) { return store_.readBool(key, true) ? "1" : "0"; });
-        default:
-            return reopen();
+        case 0: store_.setSection(input_.field(10)); return {};
+        case 1: return writeText();
+        case 2: return read([&](const Text& key) { return store_.readText(key, "default"); });
+        case 3: return writeBool();
+        case 4: return read([&](const Text& key) { return store_.readBool(key, true) ? "1" : "0"; });
+        default: return reopen();
         }
     }
 

@@ -1,23 +1,21 @@
 // Assembling an article and showing or storing it.
-#include <langinfo.h>
-
 #include <cstring>
 
 #include "app/controls.h"
 #include "app/platform.h"
 #include "compose/article.h"
 #include "compose/article_file.h"
+#include "os/system.h"
 #include "text/encoding.h"
 
 namespace lilan {
 
 namespace {
 
-// The system's reason in local text; strerror speaks the locale's language and charset.
+// The system's reason in local text.
 Text systemReason(int error) {
-    char buffer[256];
-    const char* reason = ::strerror_r(error, buffer, sizeof buffer);
-    return convertLenient(reason, ::nl_langinfo(CODESET), "GB18030");
+    const os::SystemReason reason = os::systemReason(error);
+    return convertLenient(reason.text, reason.charset.c_str(), "GB18030");
 }
 
 // Without this the article would be lost while the run counts it as made. Once per run is

@@ -1,10 +1,7 @@
 // Turning names into file names and creating the folders of a path.
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "compose/article.h"
 #include "compose/characters.h"
+#include "os/files.h"
 #include "text/encoding.h"
 
 namespace lilan {
@@ -12,8 +9,7 @@ namespace lilan {
 namespace {
 
 bool pathExists(const Text& path) {
-    struct stat info {};
-    return ::stat(toUtf8(path).c_str(), &info) == 0;
+    return os::pathExists(toUtf8(path));
 }
 
 // Characters a file name cannot hold on the desktop the program was made for, and the
@@ -75,7 +71,7 @@ bool makeDirectoryPath(const Text& path) {
         // The part before a leading "/" is the root, which is always there.
         const Text part = path.substr(0, static_cast<size_t>(slash - 1));
         if (part.empty() || pathExists(part)) continue;
-        if (::mkdir(toUtf8(part).c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (os::makeFolder(toUtf8(part)) != 0) return false;
     }
     return true;
 }

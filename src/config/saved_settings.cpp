@@ -1,11 +1,10 @@
 #include "config/saved_settings.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/controls.h"
+#include "os/system.h"
 #include "text/encoding.h"
 #include "web/hosts.h"
 
@@ -126,12 +125,6 @@ bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
     return save.commit() && allWritten;
 }
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return {};
-}
-
 } // namespace
 
 std::span<const SettingRow> mainSettingRows() {
@@ -143,7 +136,7 @@ std::span<const SettingRow> collectorSettingRows() {
 }
 
 Text collectorOutputFileDefault() {
-    std::string folder = homeFolder();
+    std::string folder = os::homeFolder();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return fromUtf8(folder + "新闻地址.txt");
 }

@@ -13,6 +13,7 @@
 #include "compose/article.h"
 #include "compose/templates.h"
 #include "core/comments.h"
+#include "os/files.h"
 #include "text/encoding.h"
 #include "text/regex.h"
 #include "web/hosts.h"
@@ -64,7 +65,7 @@ RunSettings readRunSettings(const Form& form, bool previewOnly) {
 // cannot be opened reads as empty.
 class AddressList {
 public:
-    explicit AddressList(const Text& path) : in_(toUtf8(path), std::ios::binary) {}
+    explicit AddressList(const Text& path) : in_(os::toPath(toUtf8(path)), std::ios::binary) {}
     bool next(Text& line) {
         if (!in_ || !std::getline(in_, line)) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,9 +1,11 @@
 #include "text/gb18030.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iconv.h>
 #include <vector>
+
+#include "text/conversion_tables.h"
 
 namespace lilan::gb18030 {
 namespace {
@@ -14,65 +16,41 @@ inline int twoByteIndex(unsigned char lead, unsigned char trail) {
     return (lead - 0x81) * kTrails + (trail - 0x40);
 }
 
-// One conversion through iconv, all or nothing; used for the rare characters the tables
-// leave out, and to build the tables.
-std::optional<std::string> iconvWhole(std::string_view in, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || srcLeft != 0) return std::nullopt;
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
 struct Tables {
     std::vector<char32_t> toUnicode;   // by twoByteIndex; 0 when unmapped
     std::vector<uint16_t> fromUnicode; // BMP code point to its two-byte code; 0 when none
 
+    // The generated tables hold the two-byte codes compactly; the hot conversions read them
+    // spread out, one lookup per character.
     Tables() : toUnicode(126 * kTrails, 0), fromUnicode(0x10000, 0) {
-        std::string codes;
-        std::vector<int> indexes;
-        for (int lead = 0x81; lead <= 0xFE; ++lead) {
-            for (int trail = 0x40; trail <= 0xFE; ++trail) {
-                if (trail == 0x7F) continue;
-                codes += static_cast<char>(lead);
-                codes += static_cast<char>(trail);
-                indexes.push_back(twoByteIndex(lead, trail));
-            }
-        }
-        // All two-byte codes in one conversion; each gives one UTF-32 unit.
-        const auto utf32 = iconvWhole(codes, "GB18030", "UTF-32LE");
-        if (!utf32 || utf32->size() != indexes.size() * 4) return; // tables stay empty: iconv does all
-        std::vector<char32_t> points(indexes.size());
-        for (size_t i = 0; i < points.size(); ++i) {
-            const auto* p = reinterpret_cast<const unsigned char*>(utf32->data() + 4 * i);
-            points[i] = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<char32_t>(p[3]) << 24);
-            toUnicode[indexes[i]] = points[i];
-        }
-        // The reverse direction takes a two-byte code only where iconv itself encodes the
-        // character that way (a few characters decode from two bytes but encode to four).
-        const auto back = iconvWhole(*utf32, "UTF-32LE", "GB18030");
-        if (!back) return;
-        size_t at = 0;
-        for (size_t i = 0; i < points.size() && at < back->size(); ++i) {
-            const bool four = at + 1 < back->size() && static_cast<unsigned char>((*back)[at + 1]) >= 0x30 &&
-                              static_cast<unsigned char>((*back)[at + 1]) <= 0x39;
-            const size_t len = four ? 4 : 2;
-            if (!four && points[i] < 0x10000 && back->compare(at, 2, codes, 2 * i, 2) == 0) {
-                fromUnicode[points[i]] =
-                    static_cast<uint16_t>((static_cast<unsigned char>(codes[2 * i]) << 8) |
-                                          static_cast<unsigned char>(codes[2 * i + 1]));
-            }
-            at += len;
+        for (size_t i = 0; i < tables::gb18030TwoByteSize; ++i)
+            toUnicode[i] = tables::gb18030TwoByte[i];
+        for (size_t i = 0; i + 1 < tables::gb18030TwoByteWideSize; i += 2)
+            toUnicode[tables::gb18030TwoByteWide[i]] = tables::gb18030TwoByteWide[i + 1];
+        std::vector<bool> oneWay(toUnicode.size(), false);
+        for (size_t i = 0; i < tables::gb18030OneWaySize; ++i)
+            oneWay[tables::gb18030OneWay[i]] = true;
+        // The reverse direction takes a two-byte code only where the character is written
+        // that way too (a few characters decode from two bytes but encode to four).
+        for (size_t index = 0; index < toUnicode.size(); ++index) {
+            const char32_t cp = toUnicode[index];
+            if (cp == 0 || cp >= 0x10000 || oneWay[index]) continue;
+            const unsigned lead = 0x81 + index / kTrails, trail = 0x40 + index % kTrails;
+            fromUnicode[cp] = static_cast<uint16_t>((lead << 8) | trail);
         }
     }
 };
+
+// The value `key` maps to in a table of runs sorted by key; nullopt when no run holds it.
+std::optional<uint32_t> lookUpRun(const tables::Run* runs, size_t count, uint32_t key) {
+    const tables::Run* end = runs + count;
+    const tables::Run* next =
+        std::upper_bound(runs, end, key, [](uint32_t k, const tables::Run& run) { return k < run.first; });
+    if (next == runs) return std::nullopt;
+    const tables::Run& run = next[-1];
+    if (key - run.first >= run.count) return std::nullopt;
+    return run.target + (key - run.first);
+}
 
 const Tables& tables() {
     static const Tables t;
@@ -111,11 +89,6 @@ int decodeUtf8(std::string_view s, size_t i, char32_t& cp) {
 
 namespace {
 
-char32_t fromUtf32(const std::string& one) {
-    const auto* p = reinterpret_cast<const unsigned char*>(one.data());
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<char32_t>(p[3]) << 24);
-}
-
 // Decoding with the tables at hand; see decodeChar.
 inline int decodeWith(const Tables& t, std::string_view gb, size_t i, char32_t& cp) {
     const unsigned char c = gb[i];
@@ -126,13 +99,8 @@ inline int decodeWith(const Tables& t, std::string_view gb, size_t i, char32_t& 
     if (c < 0x81 || c > 0xFE || i + 1 >= gb.size()) return 0;
     const unsigned char d = gb[i + 1];
     if (d >= 0x40 && d <= 0xFE && d != 0x7F) {
-        cp = t.toUnicode.empty() ? 0 : t.toUnicode[twoByteIndex(c, d)];
-        if (cp) return 2;
-        if (auto one = iconvWhole(gb.substr(i, 2), "GB18030", "UTF-32LE"); one && one->size() == 4) {
-            cp = fromUtf32(*one);
-            return 2;
-        }
-        return 0;
+        cp = t.toUnicode[twoByteIndex(c, d)];
+        return cp ? 2 : 0;
     }
     if (d < 0x30 || d > 0x39 || i + 3 >= gb.size()) return 0;
     const unsigned char e = gb[i + 2], f = gb[i + 3];
@@ -142,19 +110,48 @@ inline int decodeWith(const Tables& t, std::string_view gb, size_t i, char32_t& 
         cp = 0x10000 + ((((c - 0x90) * 10 + (d - 0x30)) * 126 + (e - 0x81)) * 10 + (f - 0x30));
         return cp <= 0x10FFFF ? 4 : 0;
     }
-    if (auto one = iconvWhole(gb.substr(i, 4), "GB18030", "UTF-32LE"); one && one->size() == 4) {
-        cp = fromUtf32(*one);
-        return 4;
+    const uint32_t index = (((c - 0x81) * 10 + (d - 0x30)) * 126 + (e - 0x81)) * 10 + (f - 0x30);
+    const auto found = lookUpRun(tables::gb18030FourByteDecode, tables::gb18030FourByteDecodeSize, index);
+    if (!found) return 0;
+    cp = *found;
+    return 4;
+}
+
+// The GB18030 form of a BMP character without a two-byte code, at `p`; nullptr when there
+// is none.
+char* putRareGb(char* p, char32_t cp) {
+    const uint32_t* other = tables::gb18030OtherEncode;
+    const size_t triples = tables::gb18030OtherEncodeSize / 3;
+    size_t low = 0, high = triples;
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (other[3 * mid] < cp)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    return 0;
+    if (low < triples && other[3 * low] == cp) {
+        const uint32_t bytes = other[3 * low + 1], length = other[3 * low + 2];
+        if (length == 0) return nullptr;
+        for (uint32_t k = length; k-- > 0;)
+            *p++ = static_cast<char>(bytes >> (8 * k));
+        return p;
+    }
+    auto index = lookUpRun(tables::gb18030FourByteEncode, tables::gb18030FourByteEncodeSize, cp);
+    if (!index) return nullptr;
+    p[3] = static_cast<char>(0x30 + *index % 10), *index /= 10;
+    p[2] = static_cast<char>(0x81 + *index % 126), *index /= 126;
+    p[1] = static_cast<char>(0x30 + *index % 10), *index /= 10;
+    p[0] = static_cast<char>(0x81 + *index);
+    return p + 4;
 }
 
 // Writes the GB18030 form of `cp` at `p` (at most 4 bytes); nullptr for a lone surrogate
-// or a character iconv cannot write.
+// or a character GB18030 cannot write.
 inline char* putGb(const Tables& t, char* p, char32_t cp) {
     if (cp < 0x80) {
         *p++ = static_cast<char>(cp);
-    } else if (cp < 0x10000 && !t.fromUnicode.empty() && t.fromUnicode[cp]) {
+    } else if (cp < 0x10000 && t.fromUnicode[cp]) {
         *p++ = static_cast<char>(t.fromUnicode[cp] >> 8);
         *p++ = static_cast<char>(t.fromUnicode[cp] & 0xFF);
     } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
@@ -167,12 +164,7 @@ inline char* putGb(const Tables& t, char* p, char32_t cp) {
         *p++ = static_cast<char>(0x30 + index % 10);
     } else {
         if (cp >= 0xD800 && cp <= 0xDFFF) return nullptr;
-        char utf8[4];
-        const size_t len = writeUtf8(utf8, cp) - utf8;
-        auto one = iconvWhole(std::string_view(utf8, len), "UTF-8", "GB18030");
-        if (!one || one->size() > 4) return nullptr;
-        for (const char b : *one)
-            *p++ = b;
+        return putRareGb(p, cp);
     }
     return p;
 }
@@ -250,7 +242,7 @@ std::optional<std::string> toUtf8(std::string_view gb, bool lenient) {
     const size_t ascii = asciiRun(gb);
     if (ascii == gb.size()) return std::string(gb); // the same bytes in both encodings
     const Tables& t = tables();
-    const char32_t* twoByte = t.toUnicode.empty() ? nullptr : t.toUnicode.data();
+    const char32_t* twoByte = t.toUnicode.data();
     return convertBuffered(gb, [&](char* p) -> char* {
         std::memcpy(p, gb.data(), ascii);
         p += ascii;
@@ -261,7 +253,7 @@ std::optional<std::string> toUtf8(std::string_view gb, bool lenient) {
                 continue;
             }
             // Chinese text is almost all two-byte codes the table knows.
-            if (i + 1 < gb.size() && c >= 0x81 && c <= 0xFE && twoByte) {
+            if (i + 1 < gb.size() && c >= 0x81 && c <= 0xFE) {
                 const unsigned char d = gb[i + 1];
                 if (d >= 0x40 && d <= 0xFE && d != 0x7F) {
                     if (const char32_t known = twoByte[twoByteIndex(c, d)]) {
@@ -290,7 +282,7 @@ std::optional<std::string> fromUtf8(std::string_view utf8, bool lenient) {
     const size_t ascii = asciiRun(utf8);
     if (ascii == utf8.size()) return std::string(utf8);
     const Tables& t = tables();
-    const uint16_t* twoByte = t.fromUnicode.empty() ? nullptr : t.fromUnicode.data();
+    const uint16_t* twoByte = t.fromUnicode.data();
     return convertBuffered(utf8, [&](char* p) -> char* {
         std::memcpy(p, utf8.data(), ascii);
         p += ascii;
@@ -302,7 +294,7 @@ std::optional<std::string> fromUtf8(std::string_view utf8, bool lenient) {
                 continue;
             }
             // Chinese text is almost all three-byte characters with a two-byte code.
-            if ((c & 0xF0) == 0xE0 && twoByte && i + 2 < utf8.size() && (s[i + 1] & 0xC0) == 0x80 &&
+            if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size() && (s[i + 1] & 0xC0) == 0x80 &&
                 (s[i + 2] & 0xC0) == 0x80) {
                 const char32_t cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
                 if (cp >= 0x800) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/saved_settings.h"
+#include "support/environment.h"
 #include "support/temp_folder.h"
 #include "web/hosts.h"
 
@@ -15,10 +16,13 @@ namespace {
 
 using testing::crlfLines;
 using testing::gb;
+using testing::kHomeVariable;
 using testing::MemoryForm;
 using testing::readBytes;
 using testing::RecordingPlatform;
+using testing::setVariable;
 using testing::TempFolder;
+using testing::variable;
 using testing::writeBytes;
 
 // What each window's routines and form defaults are, so that cases can run over both.
@@ -39,18 +43,13 @@ const Window kWindows[] = {
 class SavedSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* home = std::getenv("HOME")) savedHome_ = home;
-        ::setenv("HOME", folder.path().c_str(), 1);
+        savedHome_ = variable(kHomeVariable);
+        setVariable(kHomeVariable, folder.path());
         ASSERT_TRUE(store.open(iniPath()));
         applyMainFormDefaults(mainForm);
         applyCollectorFormDefaults(collectorForm);
     }
-    void TearDown() override {
-        if (savedHome_)
-            ::setenv("HOME", savedHome_->c_str(), 1);
-        else
-            ::unsetenv("HOME");
-    }
+    void TearDown() override { setVariable(kHomeVariable, savedHome_); }
     Text iniPath() const { return folder.localFile("栎岚文摘机.ini"); }
     std::string onDisk() const { return readBytes(folder.file("栎岚文摘机.ini")); }
 
@@ -234,7 +233,7 @@ TEST_F(SavedSettingsTest, OtherWindowSavingDuringASaveKeepsBothSectionsApart) {
 TEST_F(SavedSettingsTest, CollectorDefaultsFollowTheHomeFolder) {
     EXPECT_EQ(collectorForm.text("编辑框保存文件"), folder.localFile("新闻地址.txt"));
     EXPECT_EQ(collectorForm.text("组合框地址模板"), Text(CommentServiceBase) + gb("#递增#"));
-    ::setenv("HOME", "/home/用户/", 1);
+    setVariable(kHomeVariable, "/home/用户/");
     EXPECT_EQ(collectorOutputFileDefault(), gb("/home/用户/新闻地址.txt"));
 }
 

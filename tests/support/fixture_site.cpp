@@ -6,17 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <stdexcept>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
+#include "support/environment.h"
 #include "text/encoding.h"
 
 #ifndef LILAN_FIXTURE_SERVER
@@ -308,6 +312,21 @@ std::string controlCall(const std::string& url, const std::string& method, const
 
 // ---- the server process --------------------------------------------------------------
 
+// Where a spawner started by the test script listens (tools/fixture-site/spawner.py), when
+// the test program cannot start the site itself (under Wine there is no Linux python3 to run).
+const char* spawnerAddress() {
+    const char* address = std::getenv("LILAN_FIXTURE_SPAWNER");
+    return address && *address ? address : nullptr;
+}
+
+int portFromSpawner(const char* spawner) {
+    const std::string answer = controlCall(std::string(spawner) + "/start", "POST", "");
+    char* end = nullptr;
+    const long port = std::strtol(answer.c_str(), &end, 10);
+    return (port > 0 && port < 65536 && end && *end == '\0') ? static_cast<int>(port) : -1;
+}
+
+#ifndef _WIN32
 // Reads the first line the server prints, "PORT <n>", within the start limit.
 int readPortLine(int fd) {
     std::string line;
@@ -343,6 +362,8 @@ bool reaped(pid_t pid, std::chrono::milliseconds within) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+#endif
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -412,6 +433,16 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
 }
 
 FixtureSite::FixtureSite() {
+    if (const char* spawner = spawnerAddress()) {
+        port_ = portFromSpawner(spawner);
+        if (port_ <= 0)
+            throw std::runtime_error(std::string("fixture site: ") + spawner + " started no site");
+        return;
+    }
+#ifdef _WIN32
+    throw std::runtime_error(
+        "fixture site: LILAN_FIXTURE_SPAWNER names no spawner (tools/fixture-site/spawner.py)");
+#else
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("fixture site: pipe failed");
     // Everything the child needs is prepared before fork: after it, only exec-safe calls.
@@ -439,6 +470,7 @@ FixtureSite::FixtureSite() {
         stop();
         throw std::runtime_error(std::string("fixture site: ") + LILAN_FIXTURE_SERVER + " did not start");
     }
+#endif
 }
 
 FixtureSite::~FixtureSite() {
@@ -446,6 +478,16 @@ FixtureSite::~FixtureSite() {
 }
 
 void FixtureSite::stop() {
+    if (const char* spawner = spawnerAddress(); spawner && port_ > 0) {
+        try {
+            controlCall(std::string(spawner) + "/stop?port=" + std::to_string(port_), "POST", "");
+        } catch (const std::exception&) {
+            // The spawner stops every site it started when it ends.
+        }
+        port_ = 0;
+        return;
+    }
+#ifndef _WIN32
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     if (!reaped(pid_, std::chrono::seconds(5))) {
@@ -453,6 +495,7 @@ void FixtureSite::stop() {
         reaped(pid_, std::chrono::seconds(5));
     }
     pid_ = -1;
+#endif
 }
 
 std::string FixtureSite::base() const {
@@ -534,19 +577,15 @@ ScopedProxy::ScopedProxy(const FixtureSite& site) {
         const char* value = std::getenv(name);
         saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
-    setenv("http_proxy", site.base().c_str(), 1);
-    setenv("HTTP_PROXY", site.base().c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    setVariable("http_proxy", site.base());
+    setVariable("HTTP_PROXY", site.base());
+    setVariable("no_proxy", std::nullopt);
+    setVariable("NO_PROXY", std::nullopt);
 }
 
 ScopedProxy::~ScopedProxy() {
-    for (const auto& [name, value] : saved_) {
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
+    for (const auto& [name, value] : saved_)
+        setVariable(name, value);
 }
 
 std::string newsPageBytes(const std::string& titleUtf8, const std::string& idLine) {

@@ -2,30 +2,53 @@
 // in it afterwards, and the small file helpers the tests share.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
-#include <stdlib.h>
 #include <string>
 #include <string_view>
 
+#include "os/files.h"
 #include "support/memory_form.h"
 
 namespace lilan::testing {
 
+// A path as UTF-8 with "/" between its parts, as the program writes paths on every system.
+inline std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lilan-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(
+            seed() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "lilan-test-%012llx",
+                          static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFULL));
+            std::error_code error;
+            // Made here and now, or taken by someone else: then another name.
+            if (std::filesystem::create_directory(base / name, error)) {
+                path_ = utf8Of(base / name);
+                return;
+            }
+        }
+        throw std::runtime_error("cannot make a temporary folder");
     }
     ~TempFolder() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(os::toPath(path_), ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -33,18 +56,18 @@ public:
     // The folder; its path is ASCII, so its bytes also serve as the program's local text.
     const std::string& path() const { return path_; }
     std::filesystem::path operator/(const std::string& utf8Name) const {
-        return std::filesystem::path(path_) / utf8Name;
+        return os::toPath(path_) / os::toPath(utf8Name);
     }
     // A path inside the folder; `utf8Name` is a UTF-8 file name.
-    std::string file(std::string_view utf8Name) const { return (*this / std::string(utf8Name)).string(); }
+    std::string file(std::string_view utf8Name) const { return utf8Of(*this / std::string(utf8Name)); }
     // The same path as local text, as the program hands paths around.
     Text localFile(std::string_view utf8Name) const { return gb(file(utf8Name)); }
 
     // Names (UTF-8) of everything directly inside `sub` (relative to the folder).
     std::set<std::string> names(const std::string& sub = {}) const {
         std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path_) / sub))
-            found.insert(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(*this / sub))
+            found.insert(utf8Of(entry.path().filename()));
         return found;
     }
 

@@ -1,0 +1,43 @@
+// The parts of the system outside the file system that differ between POSIX and Windows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace lilan::os {
+
+// The user's home folder in UTF-8, with "/" between its parts on every system (Windows takes
+// "/" as well, and the program splits paths at "/"); empty when the system does not know it.
+std::string homeFolder();
+
+// The system's description of an errno value, in the charset named alongside (the locale's
+// on POSIX), for conversion to local text.
+struct SystemReason {
+    std::string text;
+    std::string charset;
+};
+SystemReason systemReason(int error);
+
+// While it lives, a request from outside to end the program calls `onRequest` instead of
+// ending the process: SIGTERM, SIGINT and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
+// console's close on Windows. `onRequest` runs on a thread of the watch's own, never inside a
+// signal handler, so it may take locks; it should hand the request to the program's main
+// thread. One watch at a time; when it ends, the system's default handling is back.
+class ShutdownWatch {
+public:
+    explicit ShutdownWatch(std::function<void()> onRequest);
+    ~ShutdownWatch();
+    ShutdownWatch(const ShutdownWatch&) = delete;
+    ShutdownWatch& operator=(const ShutdownWatch&) = delete;
+
+    // False when the system refused to hand the requests over (another watch is active).
+    bool active() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+} // namespace lilan::os

@@ -1,0 +1,98 @@
+// The system layer on POSIX.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "os/system.h"
+
+namespace lilan::os {
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return {};
+}
+
+SystemReason systemReason(int error) {
+    char buffer[256];
+    // strerror speaks the locale's language and charset.
+    const char* reason = ::strerror_r(error, buffer, sizeof buffer);
+    return {reason, ::nl_langinfo(CODESET)};
+}
+
+// ---- the shutdown path --------------------------------------------------------------------
+//
+// A signal handler may do next to nothing: it writes one byte into a socket pair, and the
+// watch's thread, blocked on the other end, calls the program.
+
+namespace {
+
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr char kRequest = 'r', kQuit = 'q';
+std::atomic<int> requestSocket{-1};
+
+void onSignal(int) {
+    const int saved = errno;
+    const int fd = requestSocket.load();
+    if (fd >= 0) [[maybe_unused]]
+        ssize_t written = ::write(fd, &kRequest, 1);
+    errno = saved;
+}
+
+} // namespace
+
+struct ShutdownWatch::State {
+    int sockets[2] = {-1, -1};
+    std::thread listener;
+    bool active = false;
+};
+
+ShutdownWatch::ShutdownWatch(std::function<void()> onRequest) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.sockets) != 0) return;
+    int expected = -1;
+    if (!requestSocket.compare_exchange_strong(expected, s.sockets[1])) return; // another watch
+    s.active = true;
+    const int readEnd = s.sockets[0];
+    s.listener = std::thread([readEnd, onRequest = std::move(onRequest)] {
+        for (;;) {
+            char byte = 0;
+            const ssize_t n = ::read(readEnd, &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || byte == kQuit) return;
+            onRequest();
+        }
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : kSignals)
+        ::sigaction(sig, &action, nullptr);
+}
+
+ShutdownWatch::~ShutdownWatch() {
+    State& s = *state_;
+    if (s.active) {
+        for (const int sig : kSignals)
+            ::signal(sig, SIG_DFL);
+        requestSocket.store(-1);
+        [[maybe_unused]] ssize_t written = ::write(s.sockets[1], &kQuit, 1);
+        s.listener.join();
+    }
+    for (const int fd : s.sockets)
+        if (fd >= 0) ::close(fd);
+}
+
+bool ShutdownWatch::active() const {
+    return state_->active;
+}
+
+} // namespace lilan::os
