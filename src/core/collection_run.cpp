@@ -294,7 +294,8 @@ void Run::waitForAnyAddress() {
 
 std::vector<Text> Run::failedLines() const {
     auto sorted = failed_;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Text> lines;
     for (auto& entry : sorted)
         lines.push_back(std::move(entry.second));
@@ -433,9 +434,9 @@ void Run::showStatus(const Text& text) {
 void Run::showProgress() {
     if (oneAtATime()) return;
     const long long inFlight = started_ - ended_;
-    form_.setStatus(texts().progress1 + integerToText(ended_) + "/" + integerToText(total_) + texts().progress2 +
-                    integerToText(inFlight) + texts().progress3 + integerToText(articlesMade_) +
-                    texts().progress4);
+    form_.setStatus(texts().progress1 + integerToText(ended_) + "/" + integerToText(total_) +
+                    texts().progress2 + integerToText(inFlight) + texts().progress3 +
+                    integerToText(articlesMade_) + texts().progress4);
 }
 
 // Writes the failed lines beside the address list and gives the line the summary adds.

@@ -340,14 +340,16 @@ void WebClient::waitForActivity(std::span<WebClient* const> clients, std::chrono
             continue;
         }
         long timer = -1;
-        if (curl_multi_timeout(h.multi, &timer) == CURLM_OK && timer >= 0) wait = std::min<long long>(wait, timer);
+        if (curl_multi_timeout(h.multi, &timer) == CURLM_OK && timer >= 0)
+            wait = std::min<long long>(wait, timer);
         addWaitedSockets(h.multi, others);
     }
     if (!host) {
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         return;
     }
-    curl_multi_poll(host, others.data(), static_cast<unsigned>(others.size()), static_cast<int>(wait), nullptr);
+    curl_multi_poll(host, others.data(), static_cast<unsigned>(others.size()), static_cast<int>(wait),
+                    nullptr);
 }
 
 void WebClient::cancel() {

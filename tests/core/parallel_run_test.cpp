@@ -178,7 +178,8 @@ TEST_F(ParallelRunTest, SeveralAtOnceWriteWhatOneAtATimeWrites) {
                          "http://news.qq.com/a/broken.htm\r\n"
                          "http://127.0.0.1:1/closed.htm\r\n");
     // The summaries differ only in the time taken.
-    EXPECT_EQ(summaryThree.substr(0, summaryThree.find("耗费")), summaryOne.substr(0, summaryOne.find("耗费")));
+    EXPECT_EQ(summaryThree.substr(0, summaryThree.find("耗费")),
+              summaryOne.substr(0, summaryOne.find("耗费")));
     EXPECT_EQ(summaryThree.substr(summaryThree.find("\r\n")), summaryOne.substr(summaryOne.find("\r\n")));
     // The status bar told the progress, three at a time, up to the last of 12 addresses.
     EXPECT_TRUE(statusShown("正在同时采集 3 个"));
@@ -233,7 +234,8 @@ TEST_F(ParallelRunTest, AStopEndsEveryAddressInFlightWithEveryFileWhole) {
         EXPECT_EQ(bytes.back(), '\n') << name;
     }
     ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(u8(platform.messages[0].text).rfind("采集完成！共生成 " + std::to_string(written.size()) + " 篇文章！", 0),
+    EXPECT_EQ(u8(platform.messages[0].text)
+                  .rfind("采集完成！共生成 " + std::to_string(written.size()) + " 篇文章！", 0),
               0u)
         << u8(platform.messages[0].text);
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
