@@ -237,7 +237,6 @@ void Run::startAddresses(AddressList& addresses) {
     auto free = [this] {
         return std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.task; });
     };
-    long long position = 0;
     for (auto slot = free(); goOn_ && !listEnded_ && slot != slots_.end(); slot = free()) {
         Text rawLine;
         if (!addresses.next(rawLine)) {
@@ -246,8 +245,8 @@ void Run::startAddresses(AddressList& addresses) {
         }
         Text line = cleanAddressLine(rawLine);
         if (line.empty()) continue;
-        position = started_++;
-        slot->task.emplace(collectAddress(slot->lane, std::move(rawLine), std::move(line), position));
+        const long long index = started_++; // among the list's addresses, for the failed list
+        slot->task.emplace(collectAddress(slot->lane, std::move(rawLine), std::move(line), index));
         showProgress();
         slot->task->start();
         if (slot->task->done()) endAddress(*slot);
