@@ -34,7 +34,7 @@ struct SettingRow {
 // Section names, UTF-8.
 inline constexpr const char* kMainSection = "基本配置";
 inline constexpr const char* kCollectorSection = "新闻地址采集器";
-// The main window's settings that go beyond the specified ones live in a section of their
+// The main window's settings that the program did not always have live in a section of their
 // own, so that "基本配置" stays exactly as it always was; a file without it reads as the
 // form's defaults.
 inline constexpr const char* kExtensionSection = "扩展配置";

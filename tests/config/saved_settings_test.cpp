@@ -234,7 +234,7 @@ TEST_F(SavedSettingsTest, OtherWindowSavingDuringASaveKeepsBothSectionsApart) {
     EXPECT_EQ(onDisk(), expectedCollectorSection() + "\r\n" + expectedMainSections());
 }
 
-// The number of addresses collected at once is kept apart from the specified keys: the
+// The number of addresses collected at once is kept apart from the window's other keys: the
 // section "基本配置" is the same whatever its value, and a file written before it existed
 // reads as one address at a time.
 TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
@@ -250,7 +250,7 @@ TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
     loadMainSettings(restarted, restored);
     EXPECT_EQ(restored.text("编辑框同时采集地址数"), gb("8"));
 
-    // A file of the specified sections only, or one whose value is empty, leaves the default.
+    // A file with "基本配置" alone, or with an empty value, leaves the default.
     for (const Text& bytes : {expectedMainSection(), expectedMainSection() + "\r\n" +
                                                          crlfLines({"[扩展配置]", "同时采集地址数="})}) {
         writeBytes(folder.file("栎岚文摘机.ini"), bytes);
