@@ -199,6 +199,7 @@ private:
     RetryPolicy retry_;
     std::vector<std::pair<long long, Text>> failed_; // list position and line
     std::vector<Slot> slots_;
+    std::vector<WebClient*> fetching_; // kept between waits, so that a wait allocates nothing
     bool goOn_ = true;
     bool listEnded_ = false;
     long long started_ = 0, ended_ = 0, total_ = 0;
@@ -278,7 +279,8 @@ void Run::waitForAnyAddress() {
     using std::chrono::milliseconds;
     const auto now = std::chrono::steady_clock::now();
     milliseconds limit(10);
-    std::vector<WebClient*> fetching;
+    std::vector<WebClient*>& fetching = fetching_;
+    fetching.clear();
     for (const Slot& slot : slots_) {
         if (!slot.task) continue;
         if (slot.lane.waiting == Lane::Waiting::Page) fetching.push_back(slot.lane.web);
