@@ -241,8 +241,54 @@ TEST_F(ParallelRunTest, AStopEndsEveryAddressInFlightWithEveryFileWhole) {
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
 }
 
-// A preview shows one article of the first address, whatever the setting says; settings
-// outside 1 to 16, or no number, are the nearest of them.
+// The most addresses the status bar ever showed in flight.
+int mostInFlight(const std::vector<Text>& statuses) {
+    int most = 0;
+    for (const Text& status : statuses) {
+        const std::string s = u8(status);
+        const auto at = s.find("正在同时采集 ");
+        if (at != std::string::npos)
+            most = std::max(most, std::stoi(s.substr(at + std::string("正在同时采集 ").size())));
+    }
+    return most;
+}
+
+// The setting counts from 1 to 16: anything else is the nearest of them, no number is 1.
+TEST_F(ParallelRunTest, TheNumberAtOnceIsHeldBetweenOneAndSixteen) {
+    struct Case {
+        const char* setting;
+        int addresses;
+        int mostInFlight; // 0: the status bar showed each address, not the progress
+    };
+    const Case cases[] = {{"0", 3, 0}, {"-3", 3, 0}, {"不限", 3, 0}, {"2", 5, 2}, {"99", 20, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        site.reset();
+        std::string list;
+        for (int i = 1; i <= c.addresses; ++i) {
+            const std::string thread = std::to_string(100 + i);
+            site.setThread(thread, threadComments("题" + thread, 3, 1000 * i));
+            // Slow enough that every slot fills before the first address ends.
+            site.setFaulty("/article/" + thread + "/comment",
+                           {FaultKind::Slow, -1, 503, 150, "coral.qq.com"});
+            list += thread + "\n";
+        }
+        writeBytes(listFile(), list);
+        form.statuses.clear();
+        form.set("编辑框同时采集地址数", c.setting);
+        platform.messages.clear();
+        CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};
+        startButtonClicked(form, services);
+        EXPECT_EQ(mostInFlight(form.statuses), c.mostInFlight);
+        EXPECT_EQ(statusShown("正在初始化 >> "), c.mostInFlight == 0);
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_EQ(
+            u8(platform.messages[0].text).rfind("采集完成！共生成 " + std::to_string(c.addresses) + " 篇", 0),
+            0u);
+    }
+}
+
+// A preview shows one article of the first address, whatever the setting says.
 TEST_F(ParallelRunTest, APreviewTakesOneAddressAtATime) {
     newsAddress("/a/p1.htm", "预览一", "100", 25);
     newsAddress("/a/p2.htm", "预览二", "200", 25);
