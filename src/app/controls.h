@@ -72,6 +72,11 @@ inline constexpr Name 编辑框保存文件夹 = "编辑框保存文件夹";
 inline constexpr Name 按钮选择文件夹 = "按钮选择文件夹";
 inline constexpr Name 编辑框文件扩展名 = "编辑框文件扩展名";
 
+// The main window: how many addresses a run collects at once (a setting of this build's
+// own, placed where the first step's group has room).
+inline constexpr Name 标签同时采集地址数 = "标签同时采集地址数";
+inline constexpr Name 编辑框同时采集地址数 = "编辑框同时采集地址数";
+
 // The main window: preview and status.
 inline constexpr Name 选择框预览 = "选择框预览";
 inline constexpr Name 状态条 = "状态条";

@@ -40,6 +40,11 @@ constexpr SettingRow kMainRows[] = {
     {ctl::编辑框评论最少字数, "评论最少字数", K::Text, "5", false},
 };
 
+// 1 collects one address after the other, as the program always did.
+constexpr SettingRow kExtensionRows[] = {
+    {ctl::编辑框同时采集地址数, "同时采集地址数", K::Text, "1", false},
+};
+
 constexpr SettingRow kCollectorRows[] = {
     {ctl::编辑框采集页数, "最多页数", K::Text, "80", false},
     {ctl::单选框周边, "周边扫描", K::CheckedState, "周边扫描", false},
@@ -76,6 +81,11 @@ const LocalTable& mainTable() {
     return table;
 }
 
+const LocalTable& extensionTable() {
+    static const LocalTable table = makeLocalTable(kExtensionSection, kExtensionRows);
+    return table;
+}
+
 const LocalTable& collectorTable() {
     static const LocalTable table = makeLocalTable(kCollectorSection, kCollectorRows);
     return table;
@@ -106,10 +116,8 @@ void loadRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
     }
 }
 
+// The caller holds a SettingsFile::Batch, so that a window's save replaces the file once.
 bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, const LocalTable& table) {
-    // One save replaces the file once, whole: a window's thirty-odd keys cost one flush to
-    // the disk, and a failure leaves the file of the last save.
-    SettingsFile::Batch save(file);
     bool allWritten = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const SettingRow& row = rows[i];
@@ -122,13 +130,17 @@ bool saveRows(SettingsFile& file, Form& form, std::span<const SettingRow> rows, 
         }
         allWritten = allWritten && written;
     }
-    return save.commit() && allWritten;
+    return allWritten;
 }
 
 } // namespace
 
 std::span<const SettingRow> mainSettingRows() {
     return kMainRows;
+}
+
+std::span<const SettingRow> extensionSettingRows() {
+    return kExtensionRows;
 }
 
 std::span<const SettingRow> collectorSettingRows() {
@@ -147,6 +159,7 @@ Text collectorAddressTemplateDefault() {
 
 void applyMainFormDefaults(Form& form) {
     applyRows(form, kMainRows);
+    applyRows(form, kExtensionRows);
 }
 
 void applyCollectorFormDefaults(Form& form) {
@@ -157,18 +170,26 @@ void applyCollectorFormDefaults(Form& form) {
 
 void loadMainSettings(SettingsFile& file, Form& form) {
     loadRows(file, form, kMainRows, mainTable());
+    loadRows(file, form, kExtensionRows, extensionTable());
 }
 
 void loadCollectorSettings(SettingsFile& file, Form& form) {
     loadRows(file, form, kCollectorRows, collectorTable());
 }
 
+// One save replaces the file once, whole: a window's thirty-odd keys cost one flush to the
+// disk, and a failure leaves the file of the last save.
 bool saveMainSettings(SettingsFile& file, Form& form) {
-    return saveRows(file, form, kMainRows, mainTable());
+    SettingsFile::Batch save(file);
+    const bool main = saveRows(file, form, kMainRows, mainTable());
+    const bool extension = saveRows(file, form, kExtensionRows, extensionTable());
+    return save.commit() && main && extension;
 }
 
 bool saveCollectorSettings(SettingsFile& file, Form& form) {
-    return saveRows(file, form, kCollectorRows, collectorTable());
+    SettingsFile::Batch save(file);
+    const bool written = saveRows(file, form, kCollectorRows, collectorTable());
+    return save.commit() && written;
 }
 
 } // namespace lilan

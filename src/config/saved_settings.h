@@ -34,11 +34,18 @@ struct SettingRow {
 // Section names, UTF-8.
 inline constexpr const char* kMainSection = "基本配置";
 inline constexpr const char* kCollectorSection = "新闻地址采集器";
+// The main window's settings that the program did not always have live in a section of their
+// own, so that "基本配置" stays exactly as it always was; a file without it reads as the
+// form's defaults.
+inline constexpr const char* kExtensionSection = "扩展配置";
 
 std::span<const SettingRow> mainSettingRows();
 std::span<const SettingRow> collectorSettingRows();
+// The main window's rows of section kExtensionSection.
+std::span<const SettingRow> extensionSettingRows();
 
-// Gives every control of the table its form text and checked state.
+// Gives every control of the table (and of the extension table) its form text and checked
+// state.
 void applyMainFormDefaults(Form& form);
 // As above; the output file defaults to "新闻地址.txt" in the user's home folder and the
 // address template to the comment service followed by "#递增#".
@@ -49,6 +56,8 @@ Text collectorOutputFileDefault();
 // The collector's default address template (local text).
 Text collectorAddressTemplateDefault();
 
+// The main window's routines handle section "基本配置" and then section kExtensionSection;
+// a save writes both in one replacement of the file.
 void loadMainSettings(SettingsFile& file, Form& form);
 void loadCollectorSettings(SettingsFile& file, Form& form);
 // True when every value reached the file; otherwise file.lastError() says why.

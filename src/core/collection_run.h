@@ -13,6 +13,8 @@
 namespace lilan {
 
 struct CollectionServices {
+    // The client of the address in flight; a run collecting several at once gives each of the
+    // others a client of its own with the same default wait.
     WebClient& web;
     DrawPool& drawPool;
     SharedState& state;
@@ -20,6 +22,9 @@ struct CollectionServices {
     // stop request, which ends a wait.
     RetryPolicy retry{};
 };
+
+// The most addresses a run collects at once (the setting ctl::编辑框同时采集地址数).
+inline constexpr int kMostAddressesAtOnce = 16;
 
 // The file beside the address list that names its failed addresses: "地址.txt" gives
 // "地址_失败.txt", a name without an extension gets "_失败" appended (local text).

@@ -18,9 +18,15 @@ namespace lilan {
 
 Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
                    const RetryPolicy& retry) {
-    const Text address = bareThreadId ? CommentServiceBase + line : line;
-    const Text page = visitRetrying(web, address, retry);
+    const Text page = visitRetrying(web, newsPageAddress(line, bareThreadId), retry);
+    return readNewsPage(page, line, bareThreadId, currentTitle);
+}
 
+Text newsPageAddress(const Text& line, bool bareThreadId) {
+    return bareThreadId ? CommentServiceBase + line : line;
+}
+
+Text readNewsPage(const Text& page, const Text& line, bool bareThreadId, Text& currentTitle) {
     static const Text suffixes[] = {local("_新闻_腾讯网</title>"), local("_评论_腾讯网</title>"),
                                     local("_腾讯网</title>"), "</title>"};
     currentTitle.clear();

@@ -14,6 +14,10 @@ namespace lilan {
 // request is tried again as `retry` says; web.lastOutcome() tells how the last try ended.
 Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
                    const RetryPolicy& retry = RetryPolicy::none());
+// Its two halves, for a caller that fetches the page itself: the address it asks for, and
+// what it reads from the page.
+Text newsPageAddress(const Text& line, bool bareThreadId);
+Text readNewsPage(const Text& page, const Text& line, bool bareThreadId, Text& currentTitle);
 
 // The address of the comment page of `threadId` after `lastCommentId`.
 Text commentPageAddress(const Text& threadId, const Text& lastCommentId);

@@ -71,6 +71,9 @@ constexpr ControlSpec kControls[] = {
     {ctl::编辑框头, ctl::分组框1, K::Lines, 252, 162, 104, 80, nullptr},
     {ctl::编辑框尾, ctl::分组框1, K::Lines, 363, 162, 104, 80, nullptr},
     {ctl::选择框打乱, ctl::分组框1, K::Check, 12, 247, 140, 16, "随机交换评论数据"},
+    // Under the boxes of several lines, in line with the edit boxes of the right column.
+    {ctl::标签同时采集地址数, ctl::分组框1, K::Label, 284, 245, 144, 20, "同时采集地址数：", kRight},
+    {ctl::编辑框同时采集地址数, ctl::分组框1, K::Edit, 428, 245, 40, 20, nullptr},
 
     {ctl::分组框3, nullptr, K::Group, 512, 104, 216, 264, "第二步：替换设置（可选）"},
     {ctl::选择框自动去除网址, ctl::分组框3, K::Check, 8, 24, 152, 24, "自动去除网址"},

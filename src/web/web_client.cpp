@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <thread>
+#include <vector>
 
 #include "app/platform.h"
 #include "text/encoding.h"
@@ -186,12 +188,7 @@ bool WebClient::busy() const {
 }
 
 Text WebClient::complete() {
-    Handle& h = *handle_;
     while (!advance()) {
-        if (h.visit.cancellable && cancelled_()) {
-            cancel();
-            break;
-        }
         // Short enough that a click is answered at once, long enough not to spin.
         waitForActivity(std::chrono::milliseconds(10));
         processEvents();
@@ -298,6 +295,7 @@ bool WebClient::advance() {
         return true;
     }
     h.readMessages();
+    if (!h.visit.ended && h.visit.cancellable && cancelled_()) cancel();
     return h.visit.ended;
 }
 
@@ -305,6 +303,53 @@ void WebClient::waitForActivity(std::chrono::milliseconds limit) {
     Handle& h = *handle_;
     if (h.visit.ended) return;
     curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(std::max<long long>(limit.count(), 0)), nullptr);
+}
+
+namespace {
+
+// The sockets a multi handle waits on, as extra descriptors for another one's poll.
+void addWaitedSockets(CURLM* multi, std::vector<curl_waitfd>& fds) {
+    fd_set read, write, error;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&error);
+    int highest = -1;
+    if (curl_multi_fdset(multi, &read, &write, &error, &highest) != CURLM_OK) return;
+    for (int fd = 0; fd <= highest; ++fd) {
+        short events = 0;
+        if (FD_ISSET(fd, &read)) events |= CURL_WAIT_POLLIN;
+        if (FD_ISSET(fd, &write)) events |= CURL_WAIT_POLLOUT;
+        if (FD_ISSET(fd, &error)) events |= CURL_WAIT_POLLPRI;
+        if (events) fds.push_back({fd, events, 0});
+    }
+}
+
+} // namespace
+
+void WebClient::waitForActivity(std::span<WebClient* const> clients, std::chrono::milliseconds limit) {
+    // One client's poll waits on the others' sockets too; their timers shorten the wait,
+    // since only a call of their own would act on them.
+    CURLM* host = nullptr;
+    std::vector<curl_waitfd> others;
+    long long wait = std::max<long long>(limit.count(), 0);
+    for (WebClient* client : clients) {
+        Handle& h = *client->handle_;
+        if (h.visit.ended) continue;
+        if (!host) {
+            host = h.multi;
+            continue;
+        }
+        long timer = -1;
+        if (curl_multi_timeout(h.multi, &timer) == CURLM_OK && timer >= 0)
+            wait = std::min<long long>(wait, timer);
+        addWaitedSockets(h.multi, others);
+    }
+    if (!host) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        return;
+    }
+    curl_multi_poll(host, others.data(), static_cast<unsigned>(others.size()), static_cast<int>(wait),
+                    nullptr);
 }
 
 void WebClient::cancel() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "text/text.h"
@@ -60,11 +61,15 @@ public:
     // for it as visit() does and gives its result. Without waiting, advance() lets it
     // proceed and tells whether it has ended, waitForActivity() sleeps until the network has
     // something for it (at most `limit`), and finish() gives the result, cancelling a visit
-    // that has not ended. begin() needs a client that is not busy().
+    // that has not ended. begin() needs a client that is not busy(). advance() is also where
+    // the cancellation ends a visit.
     void begin(const Text& address, const VisitOptions& options = {});
     Text complete();
     bool advance();
     void waitForActivity(std::chrono::milliseconds limit);
+    // Sleeps until the network has something for any of `clients` that is busy, at most
+    // `limit`; with none busy, sleeps `limit`.
+    static void waitForActivity(std::span<WebClient* const> clients, std::chrono::milliseconds limit);
     Text finish();
     bool busy() const;
     // Ends the visit in flight as Cancelled; finish() then gives the empty text.
@@ -74,6 +79,8 @@ public:
     void drop();
 
     const Text& keptCookie() const { return keptCookie_; }
+    // The wait of an asynchronous visit that names none.
+    std::chrono::milliseconds defaultWait() const { return defaultWait_; }
     // How the last visit ended.
     const VisitOutcome& lastOutcome() const { return lastOutcome_; }
 

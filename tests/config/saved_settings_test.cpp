@@ -81,6 +81,9 @@ protected:
             "等待=500",
         });
     }
+    // The main window's section of this build's own settings, as the default form saves it.
+    Text expectedExtensionSection() const { return crlfLines({"[扩展配置]", "同时采集地址数=1"}); }
+    Text expectedMainSections() const { return expectedMainSection() + "\r\n" + expectedExtensionSection(); }
     Text expectedCollectorSection() const {
         const std::string outputFile = "保存文件=" + folder.file("新闻地址.txt");
         const std::string addressTemplate = std::string("地址模板=") + CommentServiceBase + "#递增#";
@@ -116,16 +119,16 @@ private:
 
 TEST_F(SavedSettingsTest, FirstSaveOfBothDefaultFormsWritesEveryKeyInReverseOrder) {
     ASSERT_TRUE(saveMainSettings(store, mainForm));
-    EXPECT_EQ(onDisk(), expectedMainSection());
+    EXPECT_EQ(onDisk(), expectedMainSections());
     ASSERT_TRUE(saveCollectorSettings(store, collectorForm));
-    EXPECT_EQ(onDisk(), expectedMainSection() + "\r\n" + expectedCollectorSection());
+    EXPECT_EQ(onDisk(), expectedMainSections() + "\r\n" + expectedCollectorSection());
     EXPECT_EQ(mainSettingRows().size(), 21u);
     EXPECT_EQ(collectorSettingRows().size(), 15u);
 
     // Saving again changes nothing: every key keeps its place.
     ASSERT_TRUE(saveCollectorSettings(store, collectorForm));
     ASSERT_TRUE(saveMainSettings(store, mainForm));
-    EXPECT_EQ(onDisk(), expectedMainSection() + "\r\n" + expectedCollectorSection());
+    EXPECT_EQ(onDisk(), expectedMainSections() + "\r\n" + expectedCollectorSection());
 }
 
 TEST_F(SavedSettingsTest, EveryControlSurvivesARestart) {
@@ -227,7 +230,38 @@ TEST_F(SavedSettingsTest, OtherWindowSavingDuringASaveKeepsBothSectionsApart) {
     };
     ASSERT_TRUE(saveMainSettings(store, mainForm));
     EXPECT_TRUE(ran);
-    EXPECT_EQ(onDisk(), expectedCollectorSection() + "\r\n" + expectedMainSection());
+    EXPECT_EQ(onDisk(), expectedCollectorSection() + "\r\n" + expectedMainSections());
+}
+
+// The number of addresses collected at once is kept apart from the window's other keys: the
+// section "基本配置" is the same whatever its value, and a file written before it existed
+// reads as one address at a time.
+TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
+    EXPECT_EQ(mainForm.text("编辑框同时采集地址数"), gb("1"));
+    mainForm.set("编辑框同时采集地址数", "8");
+    ASSERT_TRUE(saveMainSettings(store, mainForm));
+    EXPECT_EQ(onDisk(), expectedMainSection() + "\r\n" + crlfLines({"[扩展配置]", "同时采集地址数=8"}));
+
+    SettingsFile restarted;
+    ASSERT_TRUE(restarted.open(iniPath()));
+    MemoryForm restored;
+    applyMainFormDefaults(restored);
+    loadMainSettings(restarted, restored);
+    EXPECT_EQ(restored.text("编辑框同时采集地址数"), gb("8"));
+
+    // A file with "基本配置" alone, or with an empty value, leaves the default.
+    for (const Text& bytes : {expectedMainSection(), expectedMainSection() + "\r\n" +
+                                                         crlfLines({"[扩展配置]", "同时采集地址数="})}) {
+        writeBytes(folder.file("栎岚文摘机.ini"), bytes);
+        SettingsFile older;
+        ASSERT_TRUE(older.open(iniPath()));
+        MemoryForm form;
+        applyMainFormDefaults(form);
+        form.set("编辑框等待", "0");
+        loadMainSettings(older, form);
+        EXPECT_EQ(form.text("编辑框同时采集地址数"), gb("1"));
+        EXPECT_EQ(form.text("编辑框等待"), gb("500"));
+    }
 }
 
 TEST_F(SavedSettingsTest, CollectorDefaultsFollowTheHomeFolder) {

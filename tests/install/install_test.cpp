@@ -211,10 +211,12 @@ TEST(Install, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
         }
         const fs::path settingsFolder = folder / c.settingsFolder;
         EXPECT_EQ(folder.names(c.settingsFolder), std::set<std::string>{"栎岚文摘机.ini"});
-        // The main window's 21 settings, saved as it closed.
+        // The main window's 21 settings, saved as it closed, and the one of its own section.
         const std::vector<std::string> lines = crlfSplit(readBytes(settingsFolder / "栎岚文摘机.ini"));
-        ASSERT_EQ(lines.size(), 22u);
+        ASSERT_EQ(lines.size(), 24u);
         EXPECT_EQ(lines[0], gb("[基本配置]"));
+        EXPECT_EQ(lines[22], gb("[扩展配置]"));
+        EXPECT_EQ(lines[23], gb("同时采集地址数=1"));
         EXPECT_NE(std::find(lines.begin(), lines.end(), gb("等待=500")), lines.end());
         // The folder holds what the user alone may read: the desktop's rule for it.
         EXPECT_EQ(fs::status(settingsFolder).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -199,6 +199,43 @@ TEST_F(MainWindowTest, SaveCommandWritesTheSettingsAndConfirms) {
     EXPECT_EQ(savedMainKeys().back(), gb("等待=456"));
 }
 
+// The number of addresses collected at once is a setting of this build's own: its box sits
+// in the first step's group where that has room, covers none of the listed controls, and is
+// saved in a section of its own while "基本配置" keeps its 21 keys.
+TEST_F(MainWindowTest, AddressesAtOnceBoxFitsBesideTheListedControls) {
+    const ControlCase added[] = {
+        {"标签同时采集地址数", "QLabel", 284, 245, 144, 20, "同时采集地址数：", -1},
+        {"编辑框同时采集地址数", "QLineEdit", 428, 245, 40, 20, "1", -1},
+    };
+    expectControlsAsListed(&window, added);
+    auto onWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    QWidget* group = find("分组框1");
+    ASSERT_NE(group, nullptr);
+    for (const ControlCase& a : added) {
+        QWidget* w = find(a.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget(), group) << a.name;
+        EXPECT_TRUE(QRect(QPoint(0, 0), group->size()).contains(w->geometry())) << a.name;
+        for (const ControlCase& listed : kMainControls) {
+            // Containers hold controls; the status bar lies below every group.
+            if (std::string(listed.kind) == "QGroupBox" || std::string(listed.name) == "图片框1") continue;
+            QWidget* other = find(listed.name);
+            ASSERT_NE(other, nullptr);
+            EXPECT_FALSE(onWindow(w).intersects(onWindow(other))) << a.name << " covers " << listed.name;
+        }
+    }
+
+    setEdit("编辑框同时采集地址数", "8");
+    QTest::mouseClick(get<LinkLabel>("超级链接框保存"), Qt::LeftButton);
+    const std::string ini = readBytes(folder.file("栎岚文摘机.ini"));
+    EXPECT_EQ(savedMainKeys().size(), 21u);
+    EXPECT_EQ(sectionLines(ini, "扩展配置"), std::vector<Text>{gb("同时采集地址数=8")});
+
+    MainWindow second{parts.services()};
+    second.show();
+    EXPECT_EQ(control<QLineEdit>(&second, "编辑框同时采集地址数")->text(), qs("8"));
+}
+
 TEST(MainWindowSaveFailure, NamesTheFileInsteadOfConfirming) {
     UiTempFolder folder;
     // A folder where the settings file should be: it can be read from but never written.

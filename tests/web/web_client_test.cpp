@@ -360,6 +360,39 @@ TEST_F(WebClientTest, SeveralClientsHaveTheirVisitsInFlightAtOnce) {
     EXPECT_LT(seconds, 3.5); // one after the other would take 4 s
 }
 
+// One wait serves several clients: it ends when any of them has something, not only the
+// first, so a driver of several visits is woken by the quick one while a slow one waits. A
+// client that is not busy is passed over, and with none busy the wait is the limit.
+TEST_F(WebClientTest, OneWaitWakesForAnyOfSeveralClients) {
+    WebClient slow(30s), quick(30s), idle(30s);
+    slow.begin(at("http://@/__fault/slow?ms=3000"));
+    quick.begin(at("http://@/__fault/slow?ms=200"));
+    WebClient* const clients[] = {&idle, &slow, &quick};
+    int waits = 0;
+    const auto [ended, seconds] = testing::timed([&] {
+        // As a driver does, every busy client is moved on before each wait.
+        while (!quick.advance()) {
+            slow.advance();
+            WebClient::waitForActivity(clients, 5s);
+            ++waits;
+        }
+        return slow.advance();
+    });
+    EXPECT_FALSE(ended);
+    EXPECT_NE(findText(quick.finish(), "200 ms"), -1);
+    // A wait on the slow client alone sleeps until libcurl's next timer of the quick one
+    // (about a second); a wait that returned at once would spin thousands of times.
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(waits, 50);
+    slow.drop();
+
+    const auto [none, idleSeconds] = testing::timed([&] {
+        WebClient::waitForActivity(clients, 50ms);
+        return 0;
+    });
+    EXPECT_GE(idleSeconds, 0.045);
+}
+
 // A keep-alive server on loopback that answers "ok" to every request and counts the
 // connections it accepted: the one thing the fixture site cannot tell.
 class ConnectionCounter {
