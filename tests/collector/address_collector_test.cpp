@@ -6,7 +6,9 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "support/fixture_site.h"
 #include "support/memory_form.h"
@@ -390,6 +392,9 @@ TEST_F(CollectorTest, AnOutputThatCannotBeOpenedIsReportedAndNothingRuns) {
 }
 
 TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedAsComplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows";
+#else
     writeBytes(output(), "http://news.qq.com/a/old.htm\r\n");
     byIncrement("#递增#", "1", "300");
 
@@ -416,6 +421,7 @@ TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedA
     click();
     EXPECT_EQ(readBytes(output()), "1\r\n2\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
+#endif
 }
 
 TEST_F(CollectorTest, AClickWhileCollectingOnlyAsksForAStop) {
