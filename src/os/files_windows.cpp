@@ -119,9 +119,11 @@ int File::open(std::string_view utf8Path, Mode mode) {
     const DWORD disposition = mode == Mode::CreateNew ? CREATE_NEW
                               : mode == Mode::Replace ? CREATE_ALWAYS
                                                       : OPEN_ALWAYS;
-    const HANDLE file =
-        ::CreateFileW(wide(utf8Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file kept open for updates (the settings file, open in each window of the program)
+    // may be opened for writing by others as well, as on POSIX.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_DELETE | (mode == Mode::Update ? FILE_SHARE_WRITE : 0);
+    const HANDLE file = ::CreateFileW(wide(utf8Path).c_str(), GENERIC_WRITE, sharing, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastError();
     handle_ = reinterpret_cast<intptr_t>(file);
     return 0;

@@ -60,7 +60,7 @@ class CollectorTest : public ::testing::Test {
 protected:
     CollectorTest() : proxy(site) {
         form.set(kButton, "开始采集");
-        form.texts["编辑框保存文件"] = output().string();
+        form.texts["编辑框保存文件"] = lilan::testing::utf8Of(output());
         form.set("编辑框采集页数", "80");
         form.set("组合框地址模板", "http://coral.qq.com/#递增#");
         form.set("编辑框最小", "1");
@@ -358,7 +358,7 @@ TEST_F(CollectorTest, WithoutACheckedColumnNothingIsFetched) {
 
 TEST_F(CollectorTest, MissingFoldersOfTheOutputFileAreCreated) {
     const fs::path file = folder / "新闻" / "地址列表" / "地址.txt";
-    form.texts["编辑框保存文件"] = gb(file.string());
+    form.texts["编辑框保存文件"] = gb(lilan::testing::utf8Of(file));
     byIncrement("#递增#", "7", "7");
 
     click();
@@ -372,15 +372,15 @@ TEST_F(CollectorTest, AnOutputThatCannotBeOpenedIsReportedAndNothingRuns) {
     fs::create_directory(directory);
     // Only a file takes the list: a folder or a device under that name is left alone.
     for (const fs::path& path : {directory, fs::path("/dev/full")}) {
-        SCOPED_TRACE(path.string());
+        SCOPED_TRACE(lilan::testing::utf8Of(path));
         if (!fs::exists(path)) continue;
         platform.messages.clear();
-        form.texts["编辑框保存文件"] = gb(path.string());
+        form.texts["编辑框保存文件"] = gb(lilan::testing::utf8Of(path));
 
         click();
 
         ASSERT_EQ(platform.messages.size(), 1u);
-        EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + path.string()));
+        EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + lilan::testing::utf8Of(path)));
         EXPECT_EQ(platform.messages[0].title, infoTitle());
         EXPECT_EQ(form.text(kButton), gb("开始采集"));
         EXPECT_THAT(form.captions, IsEmpty());
@@ -411,7 +411,7 @@ TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedA
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_THAT(form.captions, ElementsAre(gb("新闻地址采集器")));
-    expectFinished(("写出文件失败：" + output().string()).c_str());
+    expectFinished(("写出文件失败：" + lilan::testing::utf8Of(output())).c_str());
     EXPECT_EQ(readBytes(output()), "http://news.qq.com/a/old.htm\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
 

@@ -76,7 +76,8 @@ TEST(ArticlePlacement, EveryWayTakesOnlyAFreeName) {
             writeBytes(temporary, "whole article");
             if (target.occupy) target.occupy(name);
 
-            const int result = placeWithoutReplacing(temporary.string(), name.string(), way.way);
+            const int result = placeWithoutReplacing(lilan::testing::utf8Of(temporary),
+                                                     lilan::testing::utf8Of(name), way.way);
 
             if (!target.occupy) {
                 EXPECT_EQ(result, 0);
