@@ -357,7 +357,7 @@ TEST_F(CollectorTest, WithoutACheckedColumnNothingIsFetched) {
 }
 
 TEST_F(CollectorTest, MissingFoldersOfTheOutputFileAreCreated) {
-    const fs::path file = folder / "新闻" / "地址列表" / "地址.txt";
+    const fs::path file = folder / "新闻" / u8"地址列表" / u8"地址.txt";
     form.texts["编辑框保存文件"] = gb(lilan::testing::utf8Of(file));
     byIncrement("#递增#", "7", "7");
 

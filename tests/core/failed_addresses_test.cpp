@@ -48,8 +48,8 @@ protected:
         site.setThread(thread, threadComments(title, count, std::stoi(thread) * 100));
     }
 
-    fs::path listFile() const { return fs::path(temp.path()) / "地址.txt"; }
-    fs::path failedFile() const { return fs::path(temp.path()) / "地址_失败.txt"; }
+    fs::path listFile() const { return fs::path(temp.path()) / u8"地址.txt"; }
+    fs::path failedFile() const { return fs::path(temp.path()) / u8"地址_失败.txt"; }
 
     void run() {
         CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};

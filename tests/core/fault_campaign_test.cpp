@@ -133,7 +133,7 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
                                     std::string(10000, 'x') +
                                     "\r\n"
                                     "http://127.0.0.1:1/closed-port.htm\r\n";
-    EXPECT_EQ(readBytes(folder / "list_失败.txt"), failedLines);
+    EXPECT_EQ(readBytes(folder / u8"list_失败.txt"), failedLines);
     EXPECT_NE(u8(platform.messages[0].text).find("\r\n其中 9 个地址采集失败"), std::string::npos)
         << u8(platform.messages[0].text);
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");

@@ -162,8 +162,8 @@ TEST_F(CollectionRunTest, WholeRunOverSeveralKindsOfAddress) {
     // file that lists them, the status bar keeps the summary.
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(u8(platform.messages[0].text), u8(form.statuses.back()) + "\r\n其中 2 个地址采集失败，已列入“" +
-                                                 lilan::testing::utf8Of(folder / "list_失败.txt") + "”。");
-    EXPECT_EQ(readBytes(folder / "list_失败.txt"),
+                                                 lilan::testing::utf8Of(folder / u8"list_失败.txt") + "”。");
+    EXPECT_EQ(readBytes(folder / u8"list_失败.txt"),
               "http://news.qq.com/a/2.htm\r\nhttp://127.0.0.1:1/unreachable.htm\r\n");
     EXPECT_EQ(u8(platform.messages[0].title), "信息：");
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");
