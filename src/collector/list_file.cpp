@@ -1,27 +1,15 @@
 #include "collector/list_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "os/files.h"
 #include "text/encoding.h"
 
 namespace lilan {
-namespace {
-
-// Whether the list may take the place of what `path` names: nothing yet, or a file that may
-// be written. Renaming over anything else would replace a folder entry or a device.
-bool replaceable(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return true;
-    return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
-}
-
-} // namespace
 
 ListFile::ListFile(const Text& path) {
-    // Linux names are UTF-8; the window holds local text.
+    // File names go to the system layer as UTF-8; the window holds local text.
     const std::string fsPath = toUtf8(path);
-    if (!replaceable(fsPath)) return;
+    // Renaming over anything but a writable file would replace a folder entry or a device.
+    if (!os::mayReplace(fsPath)) return;
     // A collection killed part-way left its temporary file beside the list.
     removeLeftoverReplacements(fsPath);
     file_ = std::make_unique<AtomicFile>(fsPath);

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/atomic_file.h"
+#include "os/atomic_file.h"
 #include "text/text.h"
 
 namespace lilan {

@@ -1,62 +1,42 @@
 #include "compose/article_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "app/controls.h"
 #include "app/platform.h"
 #include "compose/characters.h"
+#include "os/files.h"
+#include "os/system.h"
 #include "text/encoding.h"
 
 namespace lilan {
 
 namespace {
 
-constexpr size_t kCommonNameLimit = 255;
-
-// Bytes allowed in one name of the folder's file system; titles and sentences in UTF-8 reach
-// the usual 255 quickly, and some file systems allow fewer. A run writes every article into
+// The longest name the folder's file system takes; titles and sentences in UTF-8 reach the
+// usual 255 bytes quickly, and some file systems allow fewer. A run writes every article into
 // the same folder, so the last answer is kept.
 size_t nameLimit(const std::string& folderUtf8) {
     thread_local std::string lastFolder;
     thread_local size_t lastLimit = 0;
     if (lastLimit != 0 && folderUtf8 == lastFolder) return lastLimit;
-    const long limit = ::pathconf(folderUtf8.c_str(), _PC_NAME_MAX);
-    if (limit <= 0) return kCommonNameLimit; // asked again next time: the folder may not exist yet
+    // A folder that does not exist yet gets the common limit, and is asked again next time.
+    if (!os::pathExists(folderUtf8)) return os::nameLimit(folderUtf8);
     lastFolder = folderUtf8;
-    lastLimit = static_cast<size_t>(limit);
+    lastLimit = os::nameLimit(folderUtf8);
     return lastLimit;
 }
 
-// Writes everything or reports the first error; the file is closed either way.
-int writeAll(int fd, const Text& bytes) {
-    int error = 0;
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    // A full disk may only show when the file is closed.
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error;
-}
+// Makes the temporary names of one process differ.
+std::atomic<unsigned> temporaryCounter{0};
 
 constexpr const char* kTemporaryPrefix = "lilan-digest-temp-";
 
@@ -70,18 +50,26 @@ public:
     TemporaryArticle& operator=(const TemporaryArticle&) = delete;
 
     // A new temporary file in `folder` (ending in "/") holding `bytes`; the errno of a failure.
+    // Its name carries the writer's process id, so that a leftover is known as one.
     int write(const std::string& folder, const Text& bytes) {
         discard();
         folder_ = folder;
-        std::string pattern = folder + kTemporaryPrefix + std::to_string(::getpid()) + "-XXXXXX.tmp";
-        const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-        if (fd < 0) return errno;
-        // Articles are plain files that the user's umask decides about, as a plain create would.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        path_ = pattern;
-        const int error = writeAll(fd, bytes);
+        const std::string start = folder + kTemporaryPrefix + std::to_string(os::processId()) + "-";
+        os::File file;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+            path_ = start + std::to_string(ticks % 1000000) + std::to_string(temporaryCounter++) + ".tmp";
+            // An exclusive create: a plain file that the user's umask decides about.
+            error = file.open(path_, os::File::Mode::CreateNew);
+        }
+        if (error != 0) {
+            path_.clear();
+            return error;
+        }
+        error = file.write(bytes);
+        // A full disk may only show when the file is closed.
+        if (const int closing = file.close(); error == 0) error = closing;
         if (error != 0) discard();
         return error;
     }
@@ -91,7 +79,7 @@ public:
 
 private:
     void discard() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty()) os::removeFile(path_);
         path_.clear();
         folder_.clear();
     }
@@ -111,18 +99,19 @@ void cleanFolderOnce(const std::string& folder) {
 } // namespace
 
 Text fitNameComponent(const Text& name, const Text& suffix, size_t limit) {
-    const size_t suffixBytes = toUtf8(suffix).size();
+    // Measured as the file system counts: UTF-8 bytes on Linux, UTF-16 units on Windows.
+    const size_t suffixLength = os::nameLength(toUtf8(suffix));
     // No shortening can help then; the full name at least shows in the failure report.
-    if (suffixBytes >= limit) return name;
-    const size_t budget = limit - suffixBytes;
-    if (toUtf8(name).size() <= budget) return name;
+    if (suffixLength >= limit) return name;
+    const size_t budget = limit - suffixLength;
+    if (os::nameLength(toUtf8(name)) <= budget) return name;
     size_t used = 0;
     size_t end = 0;
     while (end < name.size()) {
         const size_t length = characterLength(name, end);
-        const size_t bytes = toUtf8(std::string_view(name).substr(end, length)).size();
-        if (used + bytes > budget) break;
-        used += bytes;
+        const size_t units = os::nameLength(toUtf8(std::string_view(name).substr(end, length)));
+        if (used + units > budget) break;
+        used += units;
         end += length;
     }
     return name.substr(0, end);
@@ -134,26 +123,25 @@ int placeWithoutReplacing(const std::string& temporary, const std::string& targe
         return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM;
     };
     if (way == PlacementWay::RenameNoReplace) {
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return 0;
-        if (!lacksWay(errno)) return errno;
+        const int error = os::renameNoReplace(temporary, target);
+        if (error == 0 || !lacksWay(error)) return error;
         way = PlacementWay::LinkThenUnlink;
     }
     if (way == PlacementWay::LinkThenUnlink) {
-        if (::link(temporary.c_str(), target.c_str()) == 0) {
-            ::unlink(temporary.c_str());
+        const int error = os::linkFile(temporary, target);
+        if (error == 0) {
+            os::removeFile(temporary);
             return 0;
         }
-        if (!lacksWay(errno)) return errno;
+        if (!lacksWay(error)) return error;
     }
     // The last resort for file systems without either: the exclusive create claims the name,
     // and the rename then replaces only that empty claim of our own.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    ::close(fd);
-    if (::rename(temporary.c_str(), target.c_str()) == 0) return 0;
-    const int error = errno;
-    ::unlink(target.c_str());
+    os::File claim;
+    if (const int error = claim.open(target, os::File::Mode::CreateNew); error != 0) return error;
+    claim.close();
+    const int error = os::replaceFile(temporary, target);
+    if (error != 0) os::removeFile(target);
     return error;
 }
 
@@ -162,20 +150,23 @@ bool isTemporaryArticleName(const std::string& name) {
 }
 
 int removeLeftoverTemporaryFiles(const std::string& folder) {
-    DIR* directory = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!directory) return 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(os::toPath(folder.empty() ? "." : folder), ec);
+    if (ec) return 0;
     int removed = 0;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
+    for (const auto& entry : entries) {
+        const std::u8string raw = entry.path().filename().u8string();
+        const std::string name(raw.begin(), raw.end());
         if (!isTemporaryArticleName(name)) continue;
         // The writer's process id is part of the name: the file of a process that still runs
         // may be on its way to its name.
         const long pid = std::strtol(name.c_str() + std::strlen(kTemporaryPrefix), nullptr, 10);
-        if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
-            if (::unlinkat(::dirfd(directory), name.c_str(), 0) == 0) ++removed;
+        if (pid <= 0 || !os::processRunning(pid)) {
+            const std::string path =
+                folder.empty() ? name : (folder.ends_with('/') ? folder : folder + "/") + name;
+            if (os::removeFile(path) == 0) ++removed;
         }
     }
-    ::closedir(directory);
     return removed;
 }
 

@@ -29,8 +29,8 @@ struct ArticleFileOutcome {
 // window handles its events between two tries.
 ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Text& bytes);
 
-// `name` cut at a character boundary so that it and `suffix` together, in UTF-8, take at
-// most `limit` bytes. Unchanged when even `suffix` alone does not fit.
+// `name` cut at a character boundary so that it and `suffix` together take at most `limit`
+// as the file system counts (os::nameLength). Unchanged when even `suffix` alone does not fit.
 Text fitNameComponent(const Text& name, const Text& suffix, size_t limit);
 
 // How a finished temporary file takes its name without replacing what is there. The file

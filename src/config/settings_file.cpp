@@ -1,12 +1,10 @@
 #include "config/settings_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
-#include "app/atomic_file.h"
 #include "app/platform.h"
+#include "os/atomic_file.h"
 #include "text/encoding.h"
 
 namespace lilan {
@@ -28,41 +26,6 @@ const Text& falseText() {
     return t;
 }
 
-// Reads the whole file; empty when it is missing or cannot be read.
-Text loadFile(const std::string& fsPath) {
-    const int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    Text bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            bytes.clear();
-            break;
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
-
-bool writeAll(int fd, std::string_view bytes, off_t offset) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
-    }
-    return true;
-}
-
 } // namespace
 
 SettingsFile::~SettingsFile() {
@@ -70,8 +33,7 @@ SettingsFile::~SettingsFile() {
 }
 
 void SettingsFile::closeFile() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
 }
 
 bool SettingsFile::open(const Text& path) {
@@ -81,7 +43,8 @@ bool SettingsFile::open(const Text& path) {
     dirty_ = false;
     lastErrno_ = 0;
 
-    content_ = loadFile(toUtf8(path));
+    // A file missing or unreadable starts the store empty.
+    content_ = os::readFile(toUtf8(path)).value_or(Text());
     // A save killed part-way left its temporary file beside the settings file.
     removeLeftoverReplacements(toUtf8(path));
     return reopenFile();
@@ -91,16 +54,15 @@ bool SettingsFile::reopenFile() {
     closeFile();
     // No O_TRUNC: the file keeps what it holds. A file the program cannot write (a read-only
     // file or folder, a directory in its place) leaves the store working from memory.
-    fd_ = ::open(toUtf8(path_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        lastErrno_ = errno;
+    if (const int error = file_.open(toUtf8(path_), os::File::Mode::Update); error != 0) {
+        lastErrno_ = error;
         return false;
     }
     return true;
 }
 
 bool SettingsFile::writable() const {
-    return fd_ >= 0 && !dirty_;
+    return file_.isOpen() && !dirty_;
 }
 
 Text SettingsFile::lastError() const {
@@ -117,16 +79,19 @@ bool SettingsFile::changed() {
 
 bool SettingsFile::flush() {
     // A file that could not be opened for writing is not replaced behind the user's back.
-    if (fd_ < 0) return false;
+    if (!file_.isOpen()) return false;
     if (!dirty_) return true;
     AtomicFile file(toUtf8(path_));
     file.write(content_);
+    // Windows cannot replace a file that is open; the handle is opened again either way.
+    if (file.isOpen()) closeFile();
     if (file.commit()) {
         // The handle still names the replaced file; it follows the new one.
         dirty_ = false;
         lastErrno_ = 0;
         return reopenFile();
     }
+    if (!file_.isOpen()) reopenFile();
     lastErrno_ = file.error();
     // A folder that takes no new file while the file itself may be written (a shared file in
     // someone else's folder): the file is rewritten through its handle, as the only way left.
@@ -135,9 +100,8 @@ bool SettingsFile::flush() {
 }
 
 bool SettingsFile::rewriteInPlace() {
-    if (!writeAll(fd_, content_, 0) || ::ftruncate(fd_, static_cast<off_t>(content_.size())) != 0 ||
-        ::fsync(fd_) != 0) {
-        lastErrno_ = errno;
+    if (const int error = file_.rewrite(content_); error != 0) {
+        lastErrno_ = error;
         return false;
     }
     dirty_ = false;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/form.h"
+#include "os/files.h"
 #include "text/text.h"
 
 namespace lilan {
@@ -118,7 +119,7 @@ private:
     Text content_;
     Text path_;
     Text section_;
-    int fd_ = -1;
+    os::File file_;
     // The memory copy holds changes that have not reached the file.
     bool dirty_ = false;
     int batchDepth_ = 0;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/atomic_file.h"
+#include "os/atomic_file.h"
 #include "app/controls.h"
 #include "app/platform.h"
 #include "app/run_button.h"

@@ -33,6 +33,7 @@ public:
     enum class Mode {
         CreateNew, // fails with EEXIST when the name is taken: nothing is ever overwritten
         Replace,   // created, or emptied when it exists
+        Update,    // created, or opened as it is: what it holds stays until rewritten
     };
 
     File() = default;
@@ -49,6 +50,9 @@ public:
     int write(std::string_view bytes);
     // Returns once what was written is on the disk (fsync, FlushFileBuffers).
     int sync();
+    // Makes `bytes` the whole content, written from the start and cut after them, and on the
+    // disk on return; 0 or an errno value. For a file that may only be written in place.
+    int rewrite(std::string_view bytes);
     // Closes the file; 0 or the error the system reported on closing.
     int close();
 
@@ -68,6 +72,13 @@ int replaceFile(std::string_view fromUtf8, std::string_view toUtf8);
 int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8);
 
 int removeFile(std::string_view utf8Path);
+
+// A second name `to` for the file `from`; fails with EEXIST when `to` exists.
+int linkFile(std::string_view fromUtf8, std::string_view toUtf8);
+
+// True when nothing is at `utf8Path` yet, or a plain file that this process may write:
+// anything else (a folder, a device, a read-only file) must not be replaced.
+bool mayReplace(std::string_view utf8Path);
 
 // The longest name (one path component) that the file system holding `utf8Folder` takes, in
 // the unit nameLength counts; 255 when the system does not say.

@@ -86,7 +86,10 @@ File& File::operator=(File&& other) noexcept {
 
 int File::open(std::string_view utf8Path, Mode mode) {
     close();
-    const int how = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::CreateNew ? O_EXCL : O_TRUNC);
+    const int how = (mode == Mode::Update ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC |
+                    (mode == Mode::CreateNew ? O_EXCL
+                     : mode == Mode::Replace ? O_TRUNC
+                                             : 0);
     const int fd = ::open(zeroEnded(utf8Path).c_str(), how, 0666);
     if (fd < 0) return errno;
     handle_ = fd;
@@ -109,6 +112,21 @@ int File::write(std::string_view bytes) {
 int File::sync() {
     if (!isOpen()) return EBADF;
     return ::fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
+}
+
+int File::rewrite(std::string_view bytes) {
+    if (!isOpen()) return EBADF;
+    const int fd = static_cast<int>(handle_);
+    off_t offset = 0;
+    while (!bytes.empty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 ? EIO : errno;
+        bytes.remove_prefix(static_cast<size_t>(n));
+        offset += n;
+    }
+    if (::ftruncate(fd, offset) != 0 || ::fsync(fd) != 0) return errno;
+    return 0;
 }
 
 int File::close() {
@@ -138,6 +156,17 @@ int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8) {
 
 int removeFile(std::string_view utf8Path) {
     return ::unlink(zeroEnded(utf8Path).c_str()) == 0 ? 0 : errno;
+}
+
+int linkFile(std::string_view fromUtf8, std::string_view toUtf8) {
+    return ::link(zeroEnded(fromUtf8).c_str(), zeroEnded(toUtf8).c_str()) == 0 ? 0 : errno;
+}
+
+bool mayReplace(std::string_view utf8Path) {
+    const std::string path = zeroEnded(utf8Path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
 }
 
 size_t nameLimit(std::string_view utf8Folder) {

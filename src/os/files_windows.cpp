@@ -116,9 +116,14 @@ File& File::operator=(File&& other) noexcept {
 int File::open(std::string_view utf8Path, Mode mode) {
     close();
     // Others may read the file meanwhile, and rename or delete it as on POSIX.
-    const HANDLE file =
-        ::CreateFileW(wide(utf8Path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                      mode == Mode::CreateNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD disposition = mode == Mode::CreateNew ? CREATE_NEW
+                              : mode == Mode::Replace ? CREATE_ALWAYS
+                                                      : OPEN_ALWAYS;
+    // A file kept open for updates (the settings file, open in each window of the program)
+    // may be opened for writing by others as well, as on POSIX.
+    const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_DELETE | (mode == Mode::Update ? FILE_SHARE_WRITE : 0);
+    const HANDLE file = ::CreateFileW(wide(utf8Path).c_str(), GENERIC_WRITE, sharing, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lastError();
     handle_ = reinterpret_cast<intptr_t>(file);
     return 0;
@@ -140,6 +145,15 @@ int File::sync() {
     return ::FlushFileBuffers(handleOf(handle_)) ? 0 : lastError();
 }
 
+int File::rewrite(std::string_view bytes) {
+    if (!isOpen()) return EBADF;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handleOf(handle_), start, nullptr, FILE_BEGIN)) return lastError();
+    if (const int error = write(bytes); error != 0) return error;
+    if (!::SetEndOfFile(handleOf(handle_))) return lastError();
+    return sync();
+}
+
 int File::close() {
     if (!isOpen()) return 0;
     const HANDLE file = handleOf(handle_);
@@ -153,6 +167,17 @@ int replaceFile(std::string_view fromUtf8, std::string_view toUtf8) {
 
 int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8) {
     return moveFile(fromUtf8, toUtf8, 0);
+}
+
+int linkFile(std::string_view fromUtf8, std::string_view toUtf8) {
+    if (::CreateHardLinkW(wide(toUtf8).c_str(), wide(fromUtf8).c_str(), nullptr)) return 0;
+    return lastError();
+}
+
+bool mayReplace(std::string_view utf8Path) {
+    const DWORD attributes = ::GetFileAttributesW(wide(utf8Path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 int removeFile(std::string_view utf8Path) {

@@ -19,6 +19,11 @@ struct SystemReason {
 };
 SystemReason systemReason(int error);
 
+// This process's id, and whether the process of an id may still run: false only when the
+// system says that no such process exists.
+long processId();
+bool processRunning(long id);
+
 // While it lives, a request from outside to end the program calls `onRequest` instead of
 // ending the process: SIGTERM, SIGINT and SIGHUP on POSIX; Ctrl+C, Ctrl+Break and the
 // console's close on Windows. `onRequest` runs on a thread of the watch's own, never inside a

@@ -27,6 +27,14 @@ SystemReason systemReason(int error) {
     return {reason, ::nl_langinfo(CODESET)};
 }
 
+long processId() {
+    return static_cast<long>(::getpid());
+}
+
+bool processRunning(long id) {
+    return !(::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH);
+}
+
 // ---- the shutdown path --------------------------------------------------------------------
 //
 // A signal handler may do next to nothing: it writes one byte into a socket pair, and the

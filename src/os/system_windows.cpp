@@ -27,6 +27,19 @@ std::string environmentUtf8(const wchar_t* name) {
 
 } // namespace
 
+long processId() {
+    return static_cast<long>(::GetCurrentProcessId());
+}
+
+bool processRunning(long id) {
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) return ::GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    DWORD code = 0;
+    const bool running = !::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 std::string homeFolder() {
     std::string home = environmentUtf8(L"USERPROFILE");
     if (home.empty()) {

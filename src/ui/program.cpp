@@ -4,16 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QSocketNotifier>
+#include <QMetaObject>
 #include <QTemporaryFile>
-#include <csignal>
 #include <memory>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "config/settings_file.h"
 #include "core/shared_state.h"
+#include "os/system.h"
 #include "text/encoding.h"
 #include "ui/main_window.h"
 #include "ui/pictures.h"
@@ -36,44 +33,20 @@ struct ProgramObjects {
     SettingsFile settingsFile;
 };
 
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
-// Turns the termination signals into a close of the main window, handled on the window
-// thread where everything else runs.
+// Turns a request from outside to end the program (a termination signal, a console's close)
+// into a close of the main window. The request arrives on the watch's thread; the close is
+// queued onto the window thread, where everything else runs. The watch ends (and its thread
+// with it) before the window does.
 class TerminationSignals {
 public:
-    explicit TerminationSignals(QWidget& window) {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
-        notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window, [&window] {
-            char byte;
-            [[maybe_unused]] ssize_t got = ::read(signalPipe[0], &byte, 1);
-            window.close();
-        });
-        struct sigaction action = {};
-        action.sa_handler = onTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            ::sigaction(sig, &action, nullptr);
-    }
-    ~TerminationSignals() {
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            ::signal(sig, SIG_DFL);
-        notifier_.reset();
-        for (int& fd : signalPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    }
+    explicit TerminationSignals(QWidget& window)
+        : watch_([&window] {
+              QMetaObject::invokeMethod(
+                  &window, [&window] { window.close(); }, Qt::QueuedConnection);
+          }) {}
 
 private:
-    std::unique_ptr<QSocketNotifier> notifier_;
+    os::ShutdownWatch watch_;
 };
 
 // The name the program goes by on the desktop: its executable, its desktop entry, its icon
@@ -91,11 +64,7 @@ bool takesNewFiles(const QString& folder) {
 
 // The user's home folder: $HOME, or the account's home when the variable is not set.
 QString homeFolder() {
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) {
-        if (const passwd* account = ::getpwuid(::getuid())) home = QFile::decodeName(account->pw_dir);
-    }
-    return home;
+    return QString::fromStdString(os::homeFolder());
 }
 
 // Creates `folder` and whatever is missing above it, private to the user as the desktop's

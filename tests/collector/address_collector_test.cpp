@@ -6,7 +6,9 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include "support/fixture_site.h"
 #include "support/memory_form.h"
@@ -58,7 +60,7 @@ class CollectorTest : public ::testing::Test {
 protected:
     CollectorTest() : proxy(site) {
         form.set(kButton, "开始采集");
-        form.texts["编辑框保存文件"] = output().string();
+        form.texts["编辑框保存文件"] = lilan::testing::utf8Of(output());
         form.set("编辑框采集页数", "80");
         form.set("组合框地址模板", "http://coral.qq.com/#递增#");
         form.set("编辑框最小", "1");
@@ -355,8 +357,8 @@ TEST_F(CollectorTest, WithoutACheckedColumnNothingIsFetched) {
 }
 
 TEST_F(CollectorTest, MissingFoldersOfTheOutputFileAreCreated) {
-    const fs::path file = folder / "新闻" / "地址列表" / "地址.txt";
-    form.texts["编辑框保存文件"] = gb(file.string());
+    const fs::path file = folder / "新闻" / u8"地址列表" / u8"地址.txt";
+    form.texts["编辑框保存文件"] = gb(lilan::testing::utf8Of(file));
     byIncrement("#递增#", "7", "7");
 
     click();
@@ -370,15 +372,15 @@ TEST_F(CollectorTest, AnOutputThatCannotBeOpenedIsReportedAndNothingRuns) {
     fs::create_directory(directory);
     // Only a file takes the list: a folder or a device under that name is left alone.
     for (const fs::path& path : {directory, fs::path("/dev/full")}) {
-        SCOPED_TRACE(path.string());
+        SCOPED_TRACE(lilan::testing::utf8Of(path));
         if (!fs::exists(path)) continue;
         platform.messages.clear();
-        form.texts["编辑框保存文件"] = gb(path.string());
+        form.texts["编辑框保存文件"] = gb(lilan::testing::utf8Of(path));
 
         click();
 
         ASSERT_EQ(platform.messages.size(), 1u);
-        EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + path.string()));
+        EXPECT_EQ(platform.messages[0].text, gb("写出文件失败：" + lilan::testing::utf8Of(path)));
         EXPECT_EQ(platform.messages[0].title, infoTitle());
         EXPECT_EQ(form.text(kButton), gb("开始采集"));
         EXPECT_THAT(form.captions, IsEmpty());
@@ -390,6 +392,9 @@ TEST_F(CollectorTest, AnOutputThatCannotBeOpenedIsReportedAndNothingRuns) {
 }
 
 TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedAsComplete) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows";
+#else
     writeBytes(output(), "http://news.qq.com/a/old.htm\r\n");
     byIncrement("#递增#", "1", "300");
 
@@ -406,7 +411,7 @@ TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedA
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_THAT(form.captions, ElementsAre(gb("新闻地址采集器")));
-    expectFinished(("写出文件失败：" + output().string()).c_str());
+    expectFinished(("写出文件失败：" + lilan::testing::utf8Of(output())).c_str());
     EXPECT_EQ(readBytes(output()), "http://news.qq.com/a/old.htm\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
 
@@ -416,6 +421,7 @@ TEST_F(CollectorTest, AListThatCouldNotBeWrittenLeavesTheOldOneAndIsNotReportedA
     click();
     EXPECT_EQ(readBytes(output()), "1\r\n2\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"addresses.txt"});
+#endif
 }
 
 TEST_F(CollectorTest, AClickWhileCollectingOnlyAsksForAStop) {

@@ -4,10 +4,13 @@
 
 #include <csignal>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "compose/article_file.h"
+#include "os/system.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
 
@@ -21,13 +24,14 @@ using testing::TempFolder;
 using testing::writeBytes;
 namespace fs = std::filesystem;
 
-MemoryForm outputForm(const std::string& folder) {
+[[maybe_unused]] MemoryForm outputForm(const std::string& folder) {
     MemoryForm form;
     form.setText("编辑框保存文件夹", folder);
     form.set("编辑框文件扩展名", "htm");
     return form;
 }
 
+#ifndef _WIN32
 // A process id that no process has: a child that has ended and been reaped.
 pid_t endedProcess() {
     const pid_t child = ::fork();
@@ -35,8 +39,9 @@ pid_t endedProcess() {
     ::waitpid(child, nullptr, 0);
     return child;
 }
+#endif
 
-std::string temporaryName(pid_t pid, const char* tail = "AbC123") {
+std::string temporaryName(long pid, const char* tail = "AbC123") {
     return "lilan-digest-temp-" + std::to_string(pid) + "-" + tail + ".tmp";
 }
 
@@ -58,18 +63,21 @@ TEST(ArticlePlacement, EveryWayTakesOnlyAFreeName) {
         {"free name", nullptr},
         {"a file", [](const fs::path& p) { writeBytes(p, "old"); }},
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+#ifndef _WIN32 // symbolic links need a privilege on Windows
         {"a link to nowhere", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }},
+#endif
     };
     for (const Way& way : ways) {
         for (const Target& target : targets) {
             SCOPED_TRACE(std::string(way.name) + " onto " + target.name);
             TempFolder temp;
-            const fs::path temporary = temp / temporaryName(::getpid());
+            const fs::path temporary = temp / temporaryName(os::processId());
             const fs::path name = temp / "标题.htm";
             writeBytes(temporary, "whole article");
             if (target.occupy) target.occupy(name);
 
-            const int result = placeWithoutReplacing(temporary.string(), name.string(), way.way);
+            const int result = placeWithoutReplacing(lilan::testing::utf8Of(temporary),
+                                                     lilan::testing::utf8Of(name), way.way);
 
             if (!target.occupy) {
                 EXPECT_EQ(result, 0);
@@ -91,10 +99,13 @@ TEST(ArticlePlacement, EveryWayTakesOnlyAFreeName) {
 }
 
 TEST(ArticleLeftovers, OnlyFilesOfEndedProcessesAreRemoved) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the id of an ended process comes from fork, which Windows lacks";
+#else
     TempFolder temp;
     const pid_t ended = endedProcess();
     const std::string leftover = temporaryName(ended);
-    const std::string live = temporaryName(::getpid());
+    const std::string live = temporaryName(os::processId());
     // Names that only look alike are the user's.
     const std::string notOurs[] = {"lilan-digest-temp-notes.txt", "temp-" + std::to_string(ended) + ".tmp",
                                    "标题.htm"};
@@ -108,9 +119,13 @@ TEST(ArticleLeftovers, OnlyFilesOfEndedProcessesAreRemoved) {
     std::set<std::string> expected(std::begin(notOurs), std::end(notOurs));
     expected.insert(live);
     EXPECT_EQ(temp.names(), expected);
+#endif
 }
 
 TEST(ArticleLeftovers, TheFirstArticleIntoAFolderRemovesThem) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the id of an ended process comes from fork, which Windows lacks";
+#else
     RecordingPlatform platform;
     TempFolder temp;
     writeBytes(temp / temporaryName(endedProcess()), "part");
@@ -120,12 +135,16 @@ TEST(ArticleLeftovers, TheFirstArticleIntoAFolderRemovesThem) {
     EXPECT_TRUE(outcome.written);
     EXPECT_EQ(temp.names(), std::set<std::string>{"标题.htm"});
     EXPECT_EQ(readBytes(temp / "标题.htm"), "body");
+#endif
 }
 
 // A child writes large articles under one name, one after the other, and is killed at varied
 // moments. Every article file it leaves is whole; a temporary file may be left, and the next
 // writer into the folder removes it.
 TEST(ArticleAtomicity, AWriterKilledPartWayLeavesNoHalfArticle) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writing child process comes from fork, which Windows lacks";
+#else
     TempFolder temp;
     const std::string article = std::string(4 << 20, 'x') + "end";
     for (int round = 0; round < 12; ++round) {
@@ -154,6 +173,7 @@ TEST(ArticleAtomicity, AWriterKilledPartWayLeavesNoHalfArticle) {
         EXPECT_LE(leftovers, 1);
         EXPECT_EQ(removeLeftoverTemporaryFiles(folder), leftovers);
     }
+#endif
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +13,7 @@
 
 #include "app/platform.h"
 #include "compose/article.h"
+#include "compose/article_file.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
 
@@ -214,6 +217,9 @@ TEST(ArticleNaming, NamesByTitleOrByARandomSentence) {
 }
 
 TEST(ArticleNaming, NumbersPastExistingFilesAndFolders) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
     RecordingPlatform platform;
     TempFolder temp;
     const MemoryForm form = articleForm(temp.path());
@@ -234,6 +240,7 @@ TEST(ArticleNaming, NumbersPastExistingFilesAndFolders) {
     EXPECT_EQ(testing::readBytes(temp / "标题4.htm"), gb("<h>标题</h>\r\nb\r\n<t>www.tail.cn</t>"));
     // Every occupied candidate lets the window breathe.
     EXPECT_EQ(platform.eventCalls, 3 + 4);
+#endif
 }
 
 TEST(ArticleNaming, CreatesTheFolderAndNumbersEmptyNames) {
@@ -253,12 +260,20 @@ TEST(ArticleNaming, ShortensNamesTheFileSystemWouldRefuseAtACharacterBoundary) {
         const char* name;
         std::string unit; // UTF-8
         int repeat;
-        int kept; // units kept: 255 bytes less the suffix, in whole characters after the leading "a"
+        int kept; // units kept: 255 less the suffix, in whole characters after the leading "a"
     };
+#ifdef _WIN32
+    // Windows counts a name in UTF-16 units: one for a Chinese character, two beyond the BMP.
+    const Case cases[] = {
+        {"one-unit characters", "长", 300, 249}, // 1 + 249 = 250 <= 255 - 5
+        {"two-unit characters", "😀", 300, 124},  // 1 + 124 * 2 = 249 <= 255 - 5
+    };
+#else
     const Case cases[] = {
         {"three-byte characters", "长", 100, 83}, // 1 + 83 * 3 = 250 <= 255 - 5
         {"four-byte characters", "😀", 100, 62},   // 1 + 62 * 4 = 249 <= 255 - 5
     };
+#endif
     RecordingPlatform platform;
     for (const Case& c : cases) {
         TempFolder temp;
@@ -268,6 +283,12 @@ TEST(ArticleNaming, ShortensNamesTheFileSystemWouldRefuseAtACharacterBoundary) {
             title += c.unit;
         for (int i = 0; i < c.kept; ++i)
             stem += c.unit;
+#ifdef _WIN32
+        // Wine keeps the names on the Linux file system, which counts UTF-8 bytes, so the
+        // shortening is held to Windows' count by itself here; the writing is checked on Linux.
+        EXPECT_EQ(fitNameComponent(gb(title), "1.htm", 255), gb(stem)) << c.name;
+        continue;
+#endif
         ArticleContext context{gb(title), false, false};
 
         EXPECT_TRUE(write(form, "one", context).result.made) << c.name;
@@ -299,6 +320,7 @@ TEST(ArticlePreview, ShowsTheArticleUnderItsNameAndWritesNothing) {
     EXPECT_TRUE(temp.names("out").empty());
 }
 
+#ifndef _WIN32 // Windows has no file size limit
 // Lowers the file size limit for one test; a write past it fails with EFBIG, even for root.
 class FileSizeLimit {
 public:
@@ -318,6 +340,7 @@ private:
     rlimit saved_{};
     void (*previousHandler_)(int) = nullptr;
 };
+#endif
 
 TEST(ArticleFailure, ReportsOncePerRunAndDoesNotCountTheArticle) {
     struct Case {
@@ -339,17 +362,24 @@ TEST(ArticleFailure, ReportsOncePerRunAndDoesNotCountTheArticle) {
         {"file system refuses the bytes", EFBIG, [](TempFolder&, MemoryForm&) {}, true},
     };
     for (const Case& c : cases) {
+#ifdef _WIN32
+        if (c.limitFileSize) continue; // no file size limit (RLIMIT_FSIZE) on Windows
+#endif
         RecordingPlatform platform;
         TempFolder temp;
         MemoryForm form = articleForm(temp.path());
         c.prepare(temp, form);
         ArticleContext context{"t", false, false};
+#ifndef _WIN32
         std::optional<FileSizeLimit> limit;
         if (c.limitFileSize) limit.emplace(8);
+#endif
 
         const Written first = write(form, "a body longer than the limit", context);
         const Written second = write(form, "again", context);
+#ifndef _WIN32
         limit.reset();
+#endif
 
         EXPECT_FALSE(first.result.made) << c.name;
         EXPECT_FALSE(second.result.made) << c.name;
@@ -361,7 +391,9 @@ TEST(ArticleFailure, ReportsOncePerRunAndDoesNotCountTheArticle) {
         EXPECT_EQ(message.kind, MessageKind::Warning) << c.name;
         const Text path = form.text("编辑框保存文件夹") + "/t." + form.text("编辑框文件扩展名");
         EXPECT_NE(message.text.find(path), Text::npos) << c.name << ": " << message.text;
+#ifndef _WIN32 // Windows' reasons come from the system in other words, and other codes
         EXPECT_NE(message.text.find(std::strerror(c.error)), Text::npos) << c.name << ": " << message.text;
+#endif
         // Nothing half-written stays behind, and what was there is untouched.
         EXPECT_FALSE(fs::exists(temp / "t.htm")) << c.name;
         if (fs::is_regular_file(temp / "plain")) {

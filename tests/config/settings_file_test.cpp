@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "config/settings_file.h"
 #include "support/temp_folder.h"
@@ -323,7 +325,7 @@ TEST_F(SettingsFileTest, BatchReplacesTheFileOnceAtItsCommit) {
     openWith("[S]\r\nk=1");
     store.setSection("S");
     const auto inode = [&] { return fileInode(fsPath); };
-    const ino_t before = inode();
+    [[maybe_unused]] const ino_t before = inode();
     {
         SettingsFile::Batch save(store);
         ASSERT_TRUE(store.writeText("k", "2"));
@@ -331,23 +333,32 @@ TEST_F(SettingsFileTest, BatchReplacesTheFileOnceAtItsCommit) {
         ASSERT_TRUE(store.writeBool("b", true));
         // Nothing reaches the file before the save ends.
         EXPECT_EQ(onDisk(), "[S]\r\nk=1");
+#ifndef _WIN32 // Windows' stat has no file identity to compare
         EXPECT_EQ(inode(), before);
+#endif
         EXPECT_TRUE(save.commit());
     }
     EXPECT_EQ(onDisk(), gb("[S]\r\nb=真\r\nj=3\r\nk=2"));
+#ifndef _WIN32
     EXPECT_NE(inode(), before);
+#endif
     EXPECT_TRUE(store.writable());
 
     // A lone write replaces the file on its own, and the store keeps writing to the new one.
-    const ino_t afterBatch = inode();
+    [[maybe_unused]] const ino_t afterBatch = inode();
     ASSERT_TRUE(store.writeText("k", "4"));
     EXPECT_EQ(onDisk(), gb("[S]\r\nb=真\r\nj=3\r\nk=4"));
+#ifndef _WIN32
     EXPECT_NE(inode(), afterBatch);
+#endif
     // No temporary file is left beside it.
     EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
 }
 
 TEST_F(SettingsFileTest, OpenRemovesTheLeftoversOfEndedSavesOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the id of an ended process comes from fork, which Windows lacks";
+#else
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
@@ -358,9 +369,13 @@ TEST_F(SettingsFileTest, OpenRemovesTheLeftoversOfEndedSavesOnly) {
         writeBytes(folder.file(name), "part");
     openWith("[S]\r\nk=1");
     EXPECT_EQ(folder.names(), (std::set<std::string>{"settings.ini", live, other}));
+#endif
 }
 
 TEST_F(SettingsFileTest, ReplacingKeepsTheFileModeAndALinkToIt) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX file modes and symbolic links";
+#else
     writeBytes(folder.file("real.ini"), "[S]\r\nk=1");
     std::filesystem::permissions(folder.file("real.ini"), std::filesystem::perms(0640));
     std::filesystem::create_symlink("real.ini", fsPath);
@@ -370,8 +385,10 @@ TEST_F(SettingsFileTest, ReplacingKeepsTheFileModeAndALinkToIt) {
     EXPECT_TRUE(std::filesystem::is_symlink(fsPath));
     EXPECT_EQ(readBytes(folder.file("real.ini")), "[S]\r\nk=2");
     EXPECT_EQ(std::filesystem::status(folder.file("real.ini")).permissions(), std::filesystem::perms(0640));
+#endif
 }
 
+#ifndef _WIN32 // a file size limit, a tmpfs and a child process by fork: POSIX only
 // Ways to make the file system refuse the bytes of a save. Each runs in a child process, so
 // that a limit or a mount never outlives it; the child answers through its exit status.
 enum class Refusal { FileSizeLimit, FullFileSystem };
@@ -431,7 +448,12 @@ private:
     bool mounted_ = false;
 };
 
+#endif
+
 TEST_F(SettingsFileTest, ASaveTheDiskRefusesLeavesThePreviousFileAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) or tmpfs on Windows";
+#else
     const std::string previous = "[S]\r\nk=1\r\nhead=<html>";
     for (Refusal refusal : {Refusal::FileSizeLimit, Refusal::FullFileSystem}) {
         const bool full = refusal == Refusal::FullFileSystem;
@@ -455,9 +477,13 @@ TEST_F(SettingsFileTest, ASaveTheDiskRefusesLeavesThePreviousFileAsItWas) {
                                                     : std::set<std::string>{"settings.ini", "small"};
         EXPECT_EQ(folder.names(full ? "small" : ""), expected);
     }
+#endif
 }
 
 TEST_F(SettingsFileTest, AFailedWriteIsMendedByTheNextOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit (RLIMIT_FSIZE) on Windows";
+#else
     openWith();
     store.setSection("S");
     ASSERT_TRUE(store.writeText("k", "1"));
@@ -483,12 +509,16 @@ TEST_F(SettingsFileTest, AFailedWriteIsMendedByTheNextOne) {
     EXPECT_TRUE(store.writable());
     EXPECT_EQ(store.lastError(), "");
     EXPECT_EQ(onDisk(), "[S]\r\nlong=0123456789abcdef\r\nk=2");
+#endif
 }
 
 // A child process saves the main window's way, one batch of a few very long keys after the other,
 // switching between two contents; it is killed at varied moments. Whatever moment the kill
 // hits, the file holds one content or the other, never a mix.
 TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the saving child process comes from fork, which Windows lacks";
+#else
     const auto contentOf = [](char fill, std::size_t length) {
         SettingsFile scratch; // never opened: builds the bytes in memory only
         scratch.setSection(gb("基本配置"));
@@ -528,6 +558,7 @@ TEST_F(SettingsFileTest, ASaveKilledPartWayLeavesTheOldFileOrTheNew) {
         EXPECT_TRUE(name == "settings.ini" || name.rfind(".settings.ini.tmp-", 0) == 0) << name;
     openWith();
     EXPECT_EQ(folder.names(), std::set<std::string>{"settings.ini"});
+#endif
 }
 
 } // namespace

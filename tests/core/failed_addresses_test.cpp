@@ -30,13 +30,13 @@ class FailedAddressesTest : public ::testing::Test {
 protected:
     FailedAddressesTest() {
         form.set("按钮开始采集", "开始采集");
-        form.texts["编辑框新闻地址"] = fromUtf8(listFile().string());
+        form.texts["编辑框新闻地址"] = fromUtf8(lilan::testing::utf8Of(listFile()));
         form.set("编辑框组合数", "0"); // one article per address
         form.set("编辑框模板", "#评论#\n");
         form.set("编辑框评论最少字数", "0");
         form.set("编辑框页数", "0");
         form.set("编辑框等待", "0");
-        form.texts["编辑框保存文件夹"] = fromUtf8((fs::path(temp.path()) / "out").string());
+        form.texts["编辑框保存文件夹"] = fromUtf8(lilan::testing::utf8Of(fs::path(temp.path()) / "out"));
         form.set("编辑框文件扩展名", "txt");
         form.checked["单选框新闻标题"] = true;
     }
@@ -48,8 +48,8 @@ protected:
         site.setThread(thread, threadComments(title, count, std::stoi(thread) * 100));
     }
 
-    fs::path listFile() const { return fs::path(temp.path()) / "地址.txt"; }
-    fs::path failedFile() const { return fs::path(temp.path()) / "地址_失败.txt"; }
+    fs::path listFile() const { return fs::path(temp.path()) / u8"地址.txt"; }
+    fs::path failedFile() const { return fs::path(temp.path()) / u8"地址_失败.txt"; }
 
     void run() {
         CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};
@@ -66,7 +66,7 @@ protected:
         if (!fs::exists(out)) return lines;
         for (const auto& entry : fs::directory_iterator(out)) {
             const std::string text = readBytes(entry.path());
-            lines[entry.path().filename().string()] =
+            lines[lilan::testing::utf8Of(entry.path().filename())] =
                 static_cast<int>(std::count(text.begin(), text.end(), '\n'));
         }
         return lines;
@@ -124,7 +124,7 @@ TEST_F(FailedAddressesTest, ARunOverTransientFaultsWritesEveryGoodCommentAndList
     EXPECT_EQ(articleLines(), expected);
     EXPECT_EQ(readBytes(failedFile()), deadLine + "\r\n");
     EXPECT_EQ(message(), u8(form.statuses.back()) + "\r\n其中 1 个地址采集失败，已列入“" +
-                             failedFile().string() + "”。");
+                             lilan::testing::utf8Of(failedFile()) + "”。");
     EXPECT_EQ(u8(form.statuses.back()).rfind("采集完成！共生成 4 篇文章！耗费 ", 0), 0u);
     // The dead address was tried three times, no more. libcurl itself sends a request once
     // more when a kept-alive connection it reused dies before any answer, so the first try

@@ -82,13 +82,13 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
 
     MemoryForm form;
     form.set("按钮开始采集", "开始采集");
-    form.texts["编辑框新闻地址"] = fromUtf8((folder / "list.txt").string());
+    form.texts["编辑框新闻地址"] = fromUtf8(lilan::testing::utf8Of(folder / "list.txt"));
     form.set("编辑框组合数", "10");
     form.set("编辑框模板", "#评论#\n");
     form.set("编辑框评论最少字数", "0");
     form.set("编辑框页数", "0");
     form.set("编辑框等待", "0");
-    form.texts["编辑框保存文件夹"] = fromUtf8((folder / "out").string());
+    form.texts["编辑框保存文件夹"] = fromUtf8(lilan::testing::utf8Of(folder / "out"));
     form.set("编辑框文件扩展名", "txt");
     form.checked["单选框新闻标题"] = true;
 
@@ -103,7 +103,7 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
     std::map<std::string, int> lines;
     for (const auto& entry : fs::directory_iterator(folder / "out")) {
         const std::string text = readBytes(entry.path());
-        lines[entry.path().filename().string()] =
+        lines[lilan::testing::utf8Of(entry.path().filename())] =
             static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     }
     const std::map<std::string, int> expected{
@@ -133,7 +133,7 @@ TEST(FaultCampaign, GoodAddressesYieldExactlyTheirArticles) {
                                     std::string(10000, 'x') +
                                     "\r\n"
                                     "http://127.0.0.1:1/closed-port.htm\r\n";
-    EXPECT_EQ(readBytes(folder / "list_失败.txt"), failedLines);
+    EXPECT_EQ(readBytes(folder / u8"list_失败.txt"), failedLines);
     EXPECT_NE(u8(platform.messages[0].text).find("\r\n其中 9 个地址采集失败"), std::string::npos)
         << u8(platform.messages[0].text);
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");

@@ -64,7 +64,7 @@ protected:
         form.checked["选择框替换"] = false;
     }
 
-    static Text pathText(const fs::path& p) { return fromUtf8(p.string()); }
+    static Text pathText(const fs::path& p) { return fromUtf8(lilan::testing::utf8Of(p)); }
 
     void writeList(const std::string& bytes) { writeBytes(folder / "list.txt", bytes); }
 
@@ -81,7 +81,7 @@ protected:
         std::map<std::string, std::string> files;
         if (!fs::exists(out)) return files;
         for (const auto& e : fs::directory_iterator(out))
-            files[e.path().filename().string()] = readBytes(e.path());
+            files[lilan::testing::utf8Of(e.path().filename())] = readBytes(e.path());
         return files;
     }
 
@@ -162,8 +162,8 @@ TEST_F(CollectionRunTest, WholeRunOverSeveralKindsOfAddress) {
     // file that lists them, the status bar keeps the summary.
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(u8(platform.messages[0].text), u8(form.statuses.back()) + "\r\n其中 2 个地址采集失败，已列入“" +
-                                                 (folder / "list_失败.txt").string() + "”。");
-    EXPECT_EQ(readBytes(folder / "list_失败.txt"),
+                                                 lilan::testing::utf8Of(folder / u8"list_失败.txt") + "”。");
+    EXPECT_EQ(readBytes(folder / u8"list_失败.txt"),
               "http://news.qq.com/a/2.htm\r\nhttp://127.0.0.1:1/unreachable.htm\r\n");
     EXPECT_EQ(u8(platform.messages[0].title), "信息：");
     EXPECT_EQ(u8(form.text("按钮开始采集")), "开始采集");

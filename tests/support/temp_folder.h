@@ -85,6 +85,21 @@ inline void writeBytes(const std::filesystem::path& file, std::string_view bytes
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The same for a path in UTF-8 (what TempFolder::file gives): a std::string would otherwise
+// become a path in the user's code page on Windows.
+inline std::string readBytes(const std::string& utf8Path) {
+    return readBytes(os::toPath(utf8Path));
+}
+inline void writeBytes(const std::string& utf8Path, std::string_view bytes) {
+    writeBytes(os::toPath(utf8Path), bytes);
+}
+inline std::string readBytes(const char* utf8Path) {
+    return readBytes(os::toPath(utf8Path));
+}
+inline void writeBytes(const char* utf8Path, std::string_view bytes) {
+    writeBytes(os::toPath(utf8Path), bytes);
+}
+
 // Lines given in UTF-8, joined by CR LF with none after the last, as local text.
 inline Text crlfLines(std::initializer_list<std::string_view> utf8Lines) {
     Text out;

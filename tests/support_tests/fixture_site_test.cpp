@@ -245,6 +245,13 @@ TEST(FixtureSite, FaultyAddressesFailTheirFirstRequestsThenAnswer) {
         for (const char* query : {"?a=1", "?a=2"}) {
             for (int i = 0; i < 2; ++i) {
                 const Fetched failed = fetch(site.base() + "/page.htm" + query);
+#ifdef _WIN32
+                // Wine passes some resets from the Linux side on as a plain close.
+                if (c.code == CURLE_RECV_ERROR && failed.code == CURLE_GOT_NOTHING) {
+                    EXPECT_EQ(failed.status, 0);
+                    continue;
+                }
+#endif
                 EXPECT_EQ(failed.code, c.code);
                 EXPECT_EQ(failed.status, c.status);
                 EXPECT_NE(failed.body, page);

@@ -1,11 +1,14 @@
 #include "web/web_client.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <poll.h>
+#endif
 
 #include <atomic>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/memory_form.h"
 #include "web_test_support.h"
 
@@ -393,17 +396,46 @@ TEST_F(WebClientTest, OneWaitWakesForAnyOfSeveralClients) {
     EXPECT_GE(idleSeconds, 0.045);
 }
 
+// The few socket calls the connection counter makes, by their names on either system.
+#ifdef _WIN32
+using Socket = SOCKET;
+using PollEntry = WSAPOLLFD;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+int pollSockets(std::vector<PollEntry>& fds, int ms) {
+    return ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), ms);
+}
+void closeSocket(Socket fd) {
+    ::closesocket(fd);
+}
+#else
+using Socket = int;
+using PollEntry = pollfd;
+constexpr Socket kNoSocket = -1;
+int pollSockets(std::vector<PollEntry>& fds, int ms) {
+    return ::poll(fds.data(), fds.size(), ms);
+}
+void closeSocket(Socket fd) {
+    ::close(fd);
+}
+#endif
+
 // A keep-alive server on loopback that answers "ok" to every request and counts the
 // connections it accepted: the one thing the fixture site cannot tell.
 class ConnectionCounter {
 public:
     ConnectionCounter() {
+#ifdef _WIN32
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+        int length = sizeof(sockaddr_in);
+#else
+        socklen_t length = sizeof(sockaddr_in);
+#endif
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t length = sizeof addr;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
         port_ = ntohs(addr.sin_port);
         ::listen(listener_, 8);
@@ -412,44 +444,52 @@ public:
     ~ConnectionCounter() {
         stop_ = true;
         thread_.join();
-        ::close(listener_);
+        closeSocket(listener_);
+#ifdef _WIN32
+        ::WSACleanup();
+#endif
     }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
-    int accepted() const { return accepted_; }
+    std::string address() const {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/page";
+    }
+    int accepted() const {
+        return accepted_;
+    }
 
 private:
     void serve() {
-        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        std::vector<PollEntry> fds{{listener_, POLLIN, 0}};
         std::vector<std::string> pending{""};
         while (!stop_) {
-            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (pollSockets(fds, 20) <= 0) continue;
             if (fds[0].revents & POLLIN) {
                 fds.push_back({::accept(listener_, nullptr, nullptr), POLLIN, 0});
                 pending.emplace_back();
                 ++accepted_;
             }
             for (size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP)) || fds[i].fd < 0) continue;
+                if (!(fds[i].revents & (POLLIN | POLLHUP)) || fds[i].fd == kNoSocket) continue;
                 char buffer[4096];
-                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                const auto got = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
                 if (got <= 0) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
+                    closeSocket(fds[i].fd);
+                    fds[i].fd = kNoSocket;
                     continue;
                 }
                 pending[i].append(buffer, static_cast<size_t>(got));
                 for (size_t end; (end = pending[i].find("\r\n\r\n")) != std::string::npos;) {
                     pending[i].erase(0, end + 4);
                     const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-                    [[maybe_unused]] ssize_t sent = ::write(fds[i].fd, answer.data(), answer.size());
+                    [[maybe_unused]] const auto sent =
+                        ::send(fds[i].fd, answer.data(), static_cast<int>(answer.size()), 0);
                 }
             }
         }
         for (size_t i = 1; i < fds.size(); ++i)
-            if (fds[i].fd >= 0) ::close(fds[i].fd);
+            if (fds[i].fd != kNoSocket) closeSocket(fds[i].fd);
     }
 
-    int listener_ = -1;
+    Socket listener_ = kNoSocket;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> accepted_{0};
@@ -458,21 +498,8 @@ private:
 
 // Unsets the environment's proxy for its scope and restores it afterwards.
 class NoProxy {
-public:
-    NoProxy() {
-        for (int i = 0; i < 2; ++i) {
-            if (const char* v = std::getenv(kNames[i])) saved_[i] = v;
-            ::unsetenv(kNames[i]);
-        }
-    }
-    ~NoProxy() {
-        for (int i = 0; i < 2; ++i)
-            if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
-    }
-
-private:
-    static constexpr const char* kNames[2] = {"http_proxy", "HTTP_PROXY"};
-    std::optional<std::string> saved_[2];
+    testing::ScopedVariable lower_{"http_proxy", std::nullopt};
+    testing::ScopedVariable upper_{"HTTP_PROXY", std::nullopt};
 };
 
 // Every visit goes over the one connection the client keeps open; only a visit cut short

@@ -3,10 +3,14 @@
 // crash or a full disk therefore sees either the old file or the new one, never a mix.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lilan {
+namespace os {
+class File;
+}
 
 class AtomicFile {
 public:
@@ -19,7 +23,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
     // Appends to the new content; false once any write has failed (later ones are skipped).
     bool write(std::string_view bytes);
     // Flushes the new content to the disk and renames it over the file. On failure the file
@@ -36,7 +40,11 @@ private:
 
     std::string target_;
     std::string temporary_;
+#ifdef _WIN32
+    std::unique_ptr<os::File> file_;
+#else
     int fd_ = -1;
+#endif
     int error_ = 0;
     bool committed_ = false;
 };

@@ -1,4 +1,4 @@
-#include "app/atomic_file.h"
+#include "os/atomic_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,6 +74,10 @@ AtomicFile::AtomicFile(const std::string& fsPath) : target_(resolved(fsPath)) {
         mode = 0666 & ~mask;
     }
     ::fchmod(fd_, mode);
+}
+
+bool AtomicFile::isOpen() const {
+    return fd_ >= 0;
 }
 
 AtomicFile::~AtomicFile() {
