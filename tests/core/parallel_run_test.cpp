@@ -32,13 +32,13 @@ class ParallelRunTest : public ::testing::Test {
 protected:
     ParallelRunTest() {
         form.set("按钮开始采集", "开始采集");
-        form.texts["编辑框新闻地址"] = fromUtf8(listFile().string());
+        form.texts["编辑框新闻地址"] = fromUtf8(lilan::testing::utf8Of(listFile()));
         form.set("编辑框组合数", "10");
         form.set("编辑框模板", "#昵称#|#所在地#|#评论#|#标题#\n");
         form.set("编辑框评论最少字数", "0");
         form.set("编辑框页数", "全部");
         form.set("编辑框等待", "0");
-        form.texts["编辑框保存文件夹"] = fromUtf8(out().string());
+        form.texts["编辑框保存文件夹"] = fromUtf8(lilan::testing::utf8Of(out()));
         form.set("编辑框文件扩展名", "txt");
         form.checked["单选框新闻标题"] = true;
     }
@@ -50,8 +50,8 @@ protected:
         site.setThread(thread, threadComments(title + thread, count, std::stoi(thread) * 100));
     }
 
-    fs::path listFile() const { return fs::path(temp.path()) / "地址.txt"; }
-    fs::path failedFile() const { return fs::path(temp.path()) / "地址_失败.txt"; }
+    fs::path listFile() const { return fs::path(temp.path()) / u8"地址.txt"; }
+    fs::path failedFile() const { return fs::path(temp.path()) / u8"地址_失败.txt"; }
     fs::path out() const { return fs::path(temp.path()) / "out"; }
 
     void run(int atOnce) {
@@ -70,7 +70,7 @@ protected:
         std::map<std::string, std::string> found;
         if (!fs::exists(out())) return found;
         for (const auto& e : fs::directory_iterator(out()))
-            found[e.path().filename().string()] = readBytes(e.path());
+            found[lilan::testing::utf8Of(e.path().filename())] = readBytes(e.path());
         return found;
     }
 
