@@ -27,4 +27,22 @@ size_t nameLength(std::string_view utf8Name) {
 #endif
 }
 
+// Closing and handing over a handle are the same on every system; only close() differs.
+File::~File() {
+    close();
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
 } // namespace lilan::os

@@ -96,23 +96,6 @@ std::optional<std::string> readFile(std::string_view utf8Path, int* error) {
     return bytes;
 }
 
-File::~File() {
-    close();
-}
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = kClosed;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = kClosed;
-    }
-    return *this;
-}
-
 int File::open(std::string_view utf8Path, Mode mode) {
     close();
     // Others may read the file meanwhile, and rename or delete it as on POSIX.
