@@ -2,35 +2,18 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/atomic_file_names.h"
+
 namespace lilan {
-namespace {
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The start of the temporary files' names; the writer's process id and a unique part follow.
-std::string temporaryPrefix(const std::string& name) {
-    return "." + name + ".tmp-";
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The file a path names once its links are followed; the path itself when it names no link
 // or a link that cannot be resolved (a dangling one is replaced like a missing file).
-std::string resolved(const std::string& path) {
+std::string atomic_names::replacedFile(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
     char* real = ::realpath(path.c_str(), nullptr);
@@ -39,6 +22,10 @@ std::string resolved(const std::string& path) {
     std::free(real);
     return target;
 }
+
+using namespace atomic_names;
+
+namespace {
 
 // The rename must survive a crash too: the folder's entry is flushed as well. Failing that is
 // no reason to report the save as failed, since the new file is in place for every reader.
@@ -51,7 +38,7 @@ void syncFolder(const std::string& folder) {
 
 } // namespace
 
-AtomicFile::AtomicFile(const std::string& fsPath) : target_(resolved(fsPath)) {
+AtomicFile::AtomicFile(const std::string& fsPath) : target_(replacedFile(fsPath)) {
     // A dot file beside the target, named after it and its writer, so that a leftover is
     // recognisable and can be told from the file of a save still under way.
     std::string pattern =
@@ -128,31 +115,6 @@ bool AtomicFile::commit() {
     committed_ = true;
     syncFolder(folderOf(target_));
     return true;
-}
-
-int removeLeftoverReplacements(const std::string& fsPath) {
-    const std::string target = resolved(fsPath);
-    const std::string prefix = temporaryPrefix(nameOf(target));
-    DIR* folder = ::opendir(folderOf(target).c_str());
-    if (!folder) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (!name.starts_with(prefix)) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH &&
-            ::unlinkat(::dirfd(folder), name.c_str(), 0) == 0)
-            ++removed;
-    }
-    ::closedir(folder);
-    return removed;
-}
-
-int replaceFileAtomically(const std::string& fsPath, std::string_view bytes) {
-    AtomicFile file(fsPath);
-    file.write(bytes);
-    file.commit();
-    return file.error();
 }
 
 } // namespace lilan

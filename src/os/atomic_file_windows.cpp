@@ -9,26 +9,20 @@
 #include <system_error>
 
 #include "os/atomic_file.h"
+#include "os/atomic_file_names.h"
 #include "os/files.h"
 #include "os/system.h"
 
 namespace lilan {
+
+// On Windows the path itself is replaced; links are not followed there.
+std::string atomic_names::replacedFile(const std::string& path) {
+    return path;
+}
+
+using namespace atomic_names;
+
 namespace {
-
-std::string nameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string temporaryPrefix(const std::string& name) {
-    return "." + name + ".tmp-";
-}
 
 // Makes the names of one process's temporary files differ.
 std::atomic<unsigned> counter{0};
@@ -102,30 +96,6 @@ bool AtomicFile::commit() {
     temporary_.clear();
     committed_ = true;
     return true;
-}
-
-int removeLeftoverReplacements(const std::string& fsPath) {
-    const std::string prefix = temporaryPrefix(nameOf(fsPath));
-    std::error_code ec;
-    std::filesystem::directory_iterator entries(os::toPath(folderOf(fsPath)), ec);
-    if (ec) return 0;
-    int removed = 0;
-    for (const auto& entry : entries) {
-        const std::u8string raw = entry.path().filename().u8string();
-        const std::string name(raw.begin(), raw.end());
-        if (!name.starts_with(prefix)) continue;
-        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-        if (pid > 0 && !os::processRunning(pid) && os::removeFile(folderOf(fsPath) + "/" + name) == 0)
-            ++removed;
-    }
-    return removed;
-}
-
-int replaceFileAtomically(const std::string& fsPath, std::string_view bytes) {
-    AtomicFile file(fsPath);
-    file.write(bytes);
-    file.commit();
-    return file.error();
 }
 
 } // namespace lilan
