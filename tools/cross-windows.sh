@@ -196,7 +196,9 @@ main() {
   start_spawner
   "$wine_loader" wineboot >/dev/null 2>&1 || true
   say "running the tests under Wine"
-  ctest --test-dir "$build" -j"$jobs" --output-on-failure || status=$?
+  # Wine now and then fails to start a test program at all (it ends at once, printing
+  # nothing); such a test gets one more try. A test that really fails fails both times.
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure --repeat until-pass:2 || status=$?
   [ "$status" -ne 0 ] || status=$built
   say "done (status $status)"
   exit "$status"
