@@ -68,7 +68,9 @@ private:
 int replaceFile(std::string_view fromUtf8, std::string_view toUtf8);
 
 // Like replaceFile, but fails with EEXIST, changing nothing, when `to` exists: two writers
-// can never take the same name.
+// can never take the same name. Unlike replaceFile it does not wait for the disk: articles
+// are placed by the thousand, and a flush of the folder for each one (a journal commit on
+// most file systems) would cost more than the rest of the article's work.
 int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8);
 
 int removeFile(std::string_view utf8Path);

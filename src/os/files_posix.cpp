@@ -134,7 +134,7 @@ int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8) {
         if (::link(from.c_str(), to.c_str()) != 0) return errno;
         ::unlink(from.c_str());
     }
-    return syncFolder(to);
+    return 0;
 }
 
 int removeFile(std::string_view utf8Path) {

@@ -55,7 +55,7 @@ HANDLE handleOf(intptr_t value) {
 }
 
 int moveFile(std::string_view fromUtf8, std::string_view toUtf8, DWORD flags) {
-    if (::MoveFileExW(wide(fromUtf8).c_str(), wide(toUtf8).c_str(), flags | MOVEFILE_WRITE_THROUGH)) return 0;
+    if (::MoveFileExW(wide(fromUtf8).c_str(), wide(toUtf8).c_str(), flags)) return 0;
     return lastError();
 }
 
@@ -145,7 +145,7 @@ int File::close() {
 }
 
 int replaceFile(std::string_view fromUtf8, std::string_view toUtf8) {
-    return moveFile(fromUtf8, toUtf8, MOVEFILE_REPLACE_EXISTING);
+    return moveFile(fromUtf8, toUtf8, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 int renameNoReplace(std::string_view fromUtf8, std::string_view toUtf8) {
