@@ -147,17 +147,23 @@ settle
 ms_of() { sed -n 's/^[a-z]* ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
 cpu_of() { sed -n 's/.* cpu-ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
 
-passes=(run window client bare python)
+# PASSES="run window" times only those passes (bare always runs: it is the yardstick).
+read -r -a passes <<<"${PASSES:-run window client bare python}"
+if [[ " ${passes[*]} " != *" bare "* ]]; then passes+=(bare); fi
 if [ -n "$OLD_RUNNER" ]; then passes+=(old-run old-window); fi
+# Every pass writes into a folder of its own, and none is removed before the end: an ext4
+# without a journal skips the inodes freed in the last minute on every file it creates, so
+# removing one pass's 1 000 files would make the next pass's creates cost O(n) each.
 pass_command() {
+    local out="$work/out/$round-$1"
     case "$1" in
-    run) echo "$RUNNER run $work/site/addresses.txt $work/out $expected" ;;
-    window) echo "$WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
+    run) echo "$RUNNER run $work/site/addresses.txt $out $expected" ;;
+    window) echo "$WINDOW_RUNNER $work/site/addresses.txt $out $expected" ;;
     client) echo "$RUNNER client $work/site/urls.txt" ;;
     bare) echo "$RUNNER bare $work/site/urls.txt" ;;
-    python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $work/out $expected" ;;
-    old-run) echo "$OLD_RUNNER run $work/site/addresses.txt $work/out $expected" ;;
-    old-window) echo "$OLD_WINDOW_RUNNER $work/site/addresses.txt $work/out $expected" ;;
+    python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $out $expected" ;;
+    old-run) echo "$OLD_RUNNER run $work/site/addresses.txt $out $expected" ;;
+    old-window) echo "$OLD_WINDOW_RUNNER $work/site/addresses.txt $out $expected" ;;
     esac
 }
 
@@ -167,7 +173,6 @@ for round in $(seq "$ROUNDS"); do
     row="$round"
     cpus=""
     for pass in "${passes[@]}"; do
-        rm -rf "$work/out"
         before=$(log_lines)
         line=$($(pass_command "$pass"))
         settle
@@ -201,13 +206,13 @@ if [ -n "${PROFILE:-}" ]; then
     export RUNNER WINDOW_RUNNER work expected PROFILE_PASS=${PROFILE_PASS:-run}
     perf record -q --call-graph "${CALL_GRAPH:-dwarf,32768}" -F 4000 -o "$PROFILE" -- bash -c '
         for i in 1 2 3; do
-            rm -rf "$work/out"
+            out="$work/out/profile-$i"
             if [ "$PROFILE_PASS" = client ]; then
                 "$RUNNER" client "$work/site/urls.txt" >/dev/null
             elif [ "$PROFILE_PASS" = window ]; then
-                "$WINDOW_RUNNER" "$work/site/addresses.txt" "$work/out" "$expected" >/dev/null
+                "$WINDOW_RUNNER" "$work/site/addresses.txt" "$out" "$expected" >/dev/null
             else
-                "$RUNNER" run "$work/site/addresses.txt" "$work/out" "$expected" >/dev/null
+                "$RUNNER" run "$work/site/addresses.txt" "$out" "$expected" >/dev/null
             fi
         done'
     echo "Profile of three runs in $PROFILE (perf report -i $PROFILE --no-children)"
@@ -231,12 +236,12 @@ print("median" + "".join("%14.1f" % wall[p] for p in passes))
 print("processor time (medians, ms):" + ",".join(" %s %.1f" % (p, cpu[p]) for p in passes))
 n = int(requests)
 print("per request (medians): " + ", ".join("%s %.1f us" % (p, 1000 * wall[p] / n) for p in passes))
-print("the run's own work beyond the client: %.1f us of processor time per article"
-      % (1000 * (cpu["run"] - cpu["client"]) / int(articles)))
-print("ratio run / bare: %.3f" % (wall["run"] / wall["bare"]))
-print("ratio window / bare: %.3f" % (wall["window"] / wall["bare"]))
-print("ratio window / run: %.3f" % (wall["window"] / wall["run"]))
-print("ratio python / window: %.3f" % (wall["python"] / wall["window"]))
+if "run" in cpu and "client" in cpu:
+    print("the run's own work beyond the client: %.1f us of processor time per article"
+          % (1000 * (cpu["run"] - cpu["client"]) / int(articles)))
+for a, b in (("run", "bare"), ("window", "bare"), ("window", "run"), ("python", "window")):
+    if a in wall and b in wall:
+        print("ratio %s / %s: %.3f" % (a, b, wall[a] / wall[b]))
 if "old-run" in wall:
     print("baseline: run / bare %.3f, window / bare %.3f, window / run %.3f"
           % (wall["old-run"] / wall["bare"], wall["old-window"] / wall["bare"], wall["old-window"] / wall["old-run"]))
