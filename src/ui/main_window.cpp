@@ -159,8 +159,7 @@ void MainWindow::buildWindow() {
     bar->setObjectName(QString::fromUtf8(ctl::状态条));
     bar->setSizeGripEnabled(false);
     bar->setGeometry(0, kHeight - kStatusHeight, kWidth, kStatusHeight);
-    auto* firstPart = new QLabel(bar);
-    firstPart->setTextFormat(Qt::PlainText);
+    auto* firstPart = new StatusLabel(bar);
     firstPart->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bar->addWidget(firstPart, 1);
 

@@ -84,6 +84,22 @@ void RightClickButton::mousePressEvent(QMouseEvent* event) {
     QPushButton::mousePressEvent(event);
 }
 
+StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+QSize StatusLabel::sizeHint() const {
+    return minimumSizeHint();
+}
+
+QSize StatusLabel::minimumSizeHint() const {
+    // What a label asks for one line of text, less the width of the text itself.
+    const QMargins margins = contentsMargins();
+    const int frame = 2 * frameWidth() + 2 * margin();
+    return {frame + margins.left() + margins.right(),
+            fontMetrics().height() + frame + margins.top() + margins.bottom()};
+}
+
 namespace {
 
 // The window's layout fixes every label's size; a CJK font whose glyphs or lines are larger

@@ -61,6 +61,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The status bar's text. A run replaces it many times a second; a plain label would ask its
+// layout to measure every new text (shaping it, CJK fallback fonts and all) only to keep the
+// width the bar gives it anyway. Its size hints depend on the font alone.
+class StatusLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLabel(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+};
+
 enum class ControlKind {
     Label,       // text label
     Line,        // a label drawn as a sunken separator line

@@ -608,5 +608,22 @@ TEST_F(MainWindowRunTest, AStopClickedDuringAStalledFetchEndsTheRun) {
     EXPECT_EQ(caption(), qs("开始采集"));
 }
 
+TEST_F(MainWindowTest, StatusTextFillsTheBarWhateverItsLength) {
+    auto* bar = get<QStatusBar>("状态条");
+    auto* label = bar->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    QApplication::processEvents();
+    const QRect place = label->geometry();
+    EXPECT_GE(place.height(), label->fontMetrics().height());
+    EXPECT_LE(place.bottom(), bar->height());
+    EXPECT_GT(place.width(), bar->width() - 10);
+    for (const QString& text : {QString(), qs("初始化"), QString(300, QChar(0x4e2d))}) {
+        label->setText(text);
+        QApplication::processEvents();
+        EXPECT_EQ(label->geometry(), place) << text.size();
+        EXPECT_EQ(status(), text);
+    }
+}
+
 } // namespace
 } // namespace lilan::testing
