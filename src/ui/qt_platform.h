@@ -12,8 +12,11 @@ public:
     // A run asks for events after every comment it reads or composes, tens of thousands of
     // times a minute; handling them each time would spend the run's time polling the display
     // and painting texts nobody can read. They are handled when `interval` has passed since
-    // the last time, which keeps input answered and the window repainted many times a second.
-    explicit QtPlatform(std::chrono::milliseconds interval = std::chrono::milliseconds(8))
+    // the last time: one frame of a 60 Hz display, so input is answered well within 50 ms and
+    // no text is painted that the screen could not have shown. Each handling costs most of
+    // a millisecond (the new status text is shaped and painted), so a shorter interval costs
+    // the run a tenth of its time for repaints nobody sees.
+    explicit QtPlatform(std::chrono::milliseconds interval = std::chrono::milliseconds(16))
         : interval_(interval) {}
 
     void processEvents() override;
