@@ -19,16 +19,6 @@ using namespace std::chrono_literals;
 using testing::gb;
 using testing::SiteTest;
 
-class WebClientTest : public SiteTest {
-protected:
-    // The address with "@" standing for the site's "127.0.0.1:PORT".
-    static Text at(std::string address) {
-        const auto mark = address.find('@');
-        if (mark != std::string::npos) address.replace(mark, 1, hostAndPort());
-        return address;
-    }
-};
-
 const char* kContentType = "application/x-www-form-urlencoded";
 const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
 
@@ -48,27 +38,44 @@ void PrintTo(const LeaveCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+class WebClientTest : public SiteTest {
+protected:
+    // The address with "@" standing for the site's "127.0.0.1:PORT".
+    static Text at(std::string address) {
+        const auto mark = address.find('@');
+        if (mark != std::string::npos) address.replace(mark, 1, hostAndPort());
+        return address;
+    }
+
+    // Visits `c` with `client` and checks the request that left, the last one the site saw.
+    static void expectLeavesAsDescribed(WebClient& client, const LeaveCase& c) {
+        VisitOptions options = c.options;
+        Text cookie = c.cookie.value_or(Text());
+        if (c.cookie) options.cookie = &cookie;
+
+        EXPECT_EQ(client.visit(at(c.address), options), "ok") << c.name;
+
+        const auto requests = site().requests();
+        ASSERT_FALSE(requests.empty()) << c.name;
+        const auto& request = requests.back();
+        EXPECT_EQ(request.method, c.method) << c.name;
+        EXPECT_EQ(request.target, "/page") << c.name;
+        EXPECT_EQ(headerNames(request), c.headerNames) << c.name;
+        for (const auto& [name, value] : c.values)
+            EXPECT_EQ(request.header(name), at(value)) << c.name << ": " << name;
+        EXPECT_EQ(request.header("Content-Type"), kContentType) << c.name;
+        EXPECT_EQ(request.header("User-Agent"), kAgent) << c.name;
+        EXPECT_EQ(request.body, c.body) << c.name;
+    }
+};
+
 class VisitRequest : public WebClientTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(VisitRequest, LeavesAsDescribed) {
-    const LeaveCase& c = GetParam();
     site().setPage("/page", "ok");
     WebClient client(10s);
-    VisitOptions options = c.options;
-    Text cookie = c.cookie.value_or(Text());
-    if (c.cookie) options.cookie = &cookie;
-
-    EXPECT_EQ(client.visit(at(c.address), options), "ok");
-
-    const auto request = onlyRequest();
-    EXPECT_EQ(request.method, c.method);
-    EXPECT_EQ(request.target, "/page");
-    EXPECT_EQ(headerNames(request), c.headerNames);
-    for (const auto& [name, value] : c.values)
-        EXPECT_EQ(request.header(name), at(value)) << name;
-    EXPECT_EQ(request.header("Content-Type"), kContentType);
-    EXPECT_EQ(request.header("User-Agent"), kAgent);
-    EXPECT_EQ(request.body, c.body);
+    expectLeavesAsDescribed(client, GetParam());
+    EXPECT_EQ(site().requests().size(), 1u);
 }
 
 const std::vector<std::string> kGetHeaders{"Host", "Referer", "Content-Type", "User-Agent"};
@@ -88,64 +95,71 @@ VisitOptions withReferer(Text referer) {
     return o;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VisitRequest,
-    ::testing::Values(
-        // Trimmed, opened with "http://" in front, while the Referer keeps the address as given.
-        LeaveCase{
-            "BlanksAndNoScheme", " \xA1\xA1@/page ", {}, {}, "GET", kGetHeaders, {{"Referer", "@/page"}}, ""},
-        LeaveCase{
-            "CapitalScheme", "HTTP://@/page", {}, {}, "GET", kGetHeaders, {{"Referer", "HTTP://@/page"}}, ""},
-        LeaveCase{"BodyTextPosts",
-                  "http://@/page",
-                  withBody("a=1"),
-                  {},
-                  "POST",
-                  kPostHeaders,
-                  {{"Content-Length", "3"}},
-                  "a=1"},
-        LeaveCase{"BytesBeatText",
-                  "http://@/page",
-                  withBody("a=1", std::string("b=\0\xFF", 4)),
-                  {},
-                  "POST",
-                  kPostHeaders,
-                  {{"Content-Length", "4"}},
-                  std::string("b=\0\xFF", 4)},
-        LeaveCase{"RefererOption",
-                  "http://@/page",
-                  withReferer("http://news.qq.com/"),
-                  {},
-                  "GET",
-                  kGetHeaders,
-                  {{"Referer", "http://news.qq.com/"}},
-                  ""},
-        LeaveCase{"EmptyCookieHeader",
-                  "http://@/page",
-                  {},
-                  Text("-1"),
-                  "GET",
-                  kCookieHeaders,
-                  {{"Cookie", ""}},
-                  ""},
-        LeaveCase{"CookieGiven",
-                  "http://@/page",
-                  {},
-                  Text("a=1; b=2"),
-                  "GET",
-                  kCookieHeaders,
-                  {{"Cookie", "a=1; b=2"}},
-                  ""},
-        // A line break in a value cannot start a header line of its own.
-        LeaveCase{"NoHeaderInjection",
-                  "http://@/page",
-                  {},
-                  Text("a=1\r\nX-Evil: 1"),
-                  "GET",
-                  kCookieHeaders,
-                  {{"Cookie", "a=1X-Evil: 1"}},
-                  ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+const LeaveCase kLeaveCases[] = {
+    // Trimmed, opened with "http://" in front, while the Referer keeps the address as given.
+    LeaveCase{
+        "BlanksAndNoScheme", " \xA1\xA1@/page ", {}, {}, "GET", kGetHeaders, {{"Referer", "@/page"}}, ""},
+    LeaveCase{
+        "CapitalScheme", "HTTP://@/page", {}, {}, "GET", kGetHeaders, {{"Referer", "HTTP://@/page"}}, ""},
+    LeaveCase{"BodyTextPosts",
+              "http://@/page",
+              withBody("a=1"),
+              {},
+              "POST",
+              kPostHeaders,
+              {{"Content-Length", "3"}},
+              "a=1"},
+    LeaveCase{"BytesBeatText",
+              "http://@/page",
+              withBody("a=1", std::string("b=\0\xFF", 4)),
+              {},
+              "POST",
+              kPostHeaders,
+              {{"Content-Length", "4"}},
+              std::string("b=\0\xFF", 4)},
+    LeaveCase{"RefererOption",
+              "http://@/page",
+              withReferer("http://news.qq.com/"),
+              {},
+              "GET",
+              kGetHeaders,
+              {{"Referer", "http://news.qq.com/"}},
+              ""},
+    LeaveCase{
+        "EmptyCookieHeader", "http://@/page", {}, Text("-1"), "GET", kCookieHeaders, {{"Cookie", ""}}, ""},
+    LeaveCase{"CookieGiven",
+              "http://@/page",
+              {},
+              Text("a=1; b=2"),
+              "GET",
+              kCookieHeaders,
+              {{"Cookie", "a=1; b=2"}},
+              ""},
+    // A line break in a value cannot start a header line of its own.
+    LeaveCase{"NoHeaderInjection",
+              "http://@/page",
+              {},
+              Text("a=1\r\nX-Evil: 1"),
+              "GET",
+              kCookieHeaders,
+              {{"Cookie", "a=1X-Evil: 1"}},
+              ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VisitRequest, ::testing::ValuesIn(kLeaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One client keeps its handle from visit to visit: a POST, a cookie or a referer of one
+// visit must not leak into the next, in either order.
+TEST_F(WebClientTest, NothingOfAVisitCarriesOverToTheNext) {
+    site().setPage("/page", "ok");
+    WebClient client(10s);
+    for (const LeaveCase& c : kLeaveCases)
+        expectLeavesAsDescribed(client, c);
+    for (auto c = std::rbegin(kLeaveCases); c != std::rend(kLeaveCases); ++c)
+        expectLeavesAsDescribed(client, *c);
+    EXPECT_EQ(site().requests().size(), 2 * std::size(kLeaveCases));
+}
 
 TEST_F(WebClientTest, KeepsCookiesAndSendsThemLater) {
     site().setPage("/page", "ok");
