@@ -137,15 +137,8 @@ export DISPLAY=":$(tr -dc 0-9 <"$work/display")" QT_QPA_PLATFORM=xcb
 mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg"
 
-log_lines() { wc -l <"$work/access.log"; }
-# nginx writes a request's log line after answering it: let the last one land.
-settle() { sleep 0.3; }
-
 "$RUNNER" bare "$work/site/urls.txt" >/dev/null # warms nginx's caches and the page cache
-settle
-
-ms_of() { sed -n 's/^[a-z]* ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
-cpu_of() { sed -n 's/.* cpu-ms=\([0-9.]*\).*/\1/p' <<<"$1"; }
+sleep 0.3 # nginx writes a request's log line after answering it: let the last one land
 
 # PASSES="run window" times only those passes (bare always runs: it is the yardstick).
 read -r -a passes <<<"${PASSES:-run window client bare python}"
@@ -167,40 +160,7 @@ pass_command() {
     esac
 }
 
-times="$work/times.txt"
-: >"$times"
-for round in $(seq "$ROUNDS"); do
-    row="$round"
-    cpus=""
-    for pass in "${passes[@]}"; do
-        before=$(log_lines)
-        line=$($(pass_command "$pass"))
-        settle
-        after=$(log_lines)
-        if [ "$round" -eq 1 ]; then
-            sed -n "$((before + 1)),${after}p" "$work/access.log" >"$work/$pass-requests.txt"
-            echo "$line"
-        fi
-        row="$row $(ms_of "$line")"
-        cpus="$cpus $(cpu_of "$line")"
-    done
-    if [ "$round" -eq 1 ]; then
-        for pass in "${passes[@]}"; do
-            if ! cmp -s "$work/bare-requests.txt" "$work/$pass-requests.txt"; then
-                echo "The $pass pass and the bare loop did not make the same requests:" >&2
-                diff "$work/bare-requests.txt" "$work/$pass-requests.txt" | head -20 >&2
-                exit 1
-            fi
-        done
-        if [ "$(wc -l <"$work/bare-requests.txt")" -ne "$requests" ] ||
-            grep -qv ' 200 [0-9]*$' "$work/bare-requests.txt"; then
-            echo "The passes did not make their $requests requests with answers 200." >&2
-            exit 1
-        fi
-        echo "Checked: every pass (${passes[*]}) made the same $requests requests, all answered 200."
-    fi
-    echo "$row$cpus" >>"$times"
-done
+time_rounds bare
 
 if [ -n "${PROFILE:-}" ]; then
     export RUNNER WINDOW_RUNNER work expected PROFILE_PASS=${PROFILE_PASS:-run}
@@ -218,31 +178,9 @@ if [ -n "${PROFILE:-}" ]; then
     echo "Profile of three runs in $PROFILE (perf report -i $PROFILE --no-children)"
 fi
 
-python3 - "$times" "$PAGES" "$requests" "$expected" "${passes[@]}" <<'EOF'
-import os, statistics, sys
-pages, requests, articles = sys.argv[2:5]
-passes = sys.argv[5:]
-rows = [line.split() for line in open(sys.argv[1])]
-k = len(passes)
-model = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
-print("\nMachine: %d cores, %s" % (os.cpu_count(), model))
-print("%s addresses, %s requests, %s articles written per run" % (pages, requests, articles))
-print("round " + "".join("%14s" % ("%s (ms)" % p) for p in passes))
-for r in rows:
-    print("%5s " % r[0] + "".join("%14.1f" % float(v) for v in r[1:1 + k]))
-wall = {p: statistics.median(float(r[1 + i]) for r in rows) for i, p in enumerate(passes)}
-cpu = {p: statistics.median(float(r[1 + k + i]) for r in rows) for i, p in enumerate(passes)}
-print("median" + "".join("%14.1f" % wall[p] for p in passes))
-print("processor time (medians, ms):" + ",".join(" %s %.1f" % (p, cpu[p]) for p in passes))
-n = int(requests)
-print("per request (medians): " + ", ".join("%s %.1f us" % (p, 1000 * wall[p] / n) for p in passes))
-if "run" in cpu and "client" in cpu:
-    print("the run's own work beyond the client: %.1f us of processor time per article"
-          % (1000 * (cpu["run"] - cpu["client"]) / int(articles)))
-for a, b in (("run", "bare"), ("window", "bare"), ("window", "run"), ("python", "window")):
-    if a in wall and b in wall:
-        print("ratio %s / %s: %.3f" % (a, b, wall[a] / wall[b]))
-if "old-run" in wall:
-    print("baseline: run / bare %.3f, window / bare %.3f, window / run %.3f"
-          % (wall["old-run"] / wall["bare"], wall["old-window"] / wall["bare"], wall["old-window"] / wall["old-run"]))
-EOF
+python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
+    --header "$PAGES addresses, $requests requests, $expected articles written per run" \
+    --per-request "$requests" --own-work run client "$expected" \
+    --ratio run/bare --ratio "window/bare:at most 1.5" --ratio "window/run:at most 1.1" \
+    --ratio "python/window:at least 1.3" \
+    --ratio old-run/bare --ratio old-window/bare --ratio old-window/old-run
