@@ -5,11 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "core/collection_run.h"
-#include "support/fixture_site.h"
-#include "support/memory_form.h"
-#include "support/temp_folder.h"
-#include "web/web_client.h"
+#include "core/site_run_fixture.h"
 
 using namespace lilan;
 using namespace lilan::testing;
@@ -18,53 +14,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<FixtureComment> threadComments(const std::string& prefix, int count, int firstId) {
-    std::vector<FixtureComment> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({std::to_string(firstId + i), prefix + "评论第" + std::to_string(i + 1) + "条", "网友",
-                       "北京:北京:"});
-    return out;
-}
-
-class FailedAddressesTest : public ::testing::Test {
+class FailedAddressesTest : public SiteRunTest {
 protected:
     FailedAddressesTest() {
-        form.set("按钮开始采集", "开始采集");
-        form.texts["编辑框新闻地址"] = fromUtf8(lilan::testing::utf8Of(listFile()));
         form.set("编辑框组合数", "0"); // one article per address
         form.set("编辑框模板", "#评论#\n");
-        form.set("编辑框评论最少字数", "0");
         form.set("编辑框页数", "0");
-        form.set("编辑框等待", "0");
-        form.texts["编辑框保存文件夹"] = fromUtf8(lilan::testing::utf8Of(fs::path(temp.path()) / "out"));
-        form.set("编辑框文件扩展名", "txt");
-        form.checked["单选框新闻标题"] = true;
     }
 
-    // A news page of the site naming `thread`, with `count` comments in that thread.
-    void newsAddress(const std::string& page, const std::string& title, const std::string& thread,
-                     int count) {
-        site.setPage(page, newsPageBytes(title, "cmt_id = " + thread + ";"), "text/html", 200, "news.qq.com");
-        site.setThread(thread, threadComments(title, count, std::stoi(thread) * 100));
-    }
-
-    fs::path listFile() const { return fs::path(temp.path()) / u8"地址.txt"; }
-    fs::path failedFile() const { return fs::path(temp.path()) / u8"地址_失败.txt"; }
-
-    void run() {
-        CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};
-        platform.onEvents = [&] {
-            if (onEvents) onEvents();
-        };
-        startButtonClicked(form, services);
-    }
+    void run() { collect(); }
 
     // Comment lines per article file, by UTF-8 name.
     std::map<std::string, int> articleLines() const {
         std::map<std::string, int> lines;
-        const fs::path out = fs::path(temp.path()) / "out";
-        if (!fs::exists(out)) return lines;
-        for (const auto& entry : fs::directory_iterator(out)) {
+        if (!fs::exists(out())) return lines;
+        for (const auto& entry : fs::directory_iterator(out())) {
             const std::string text = readBytes(entry.path());
             lines[lilan::testing::utf8Of(entry.path().filename())] =
                 static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -73,16 +37,6 @@ protected:
     }
 
     std::string message() const { return platform.messages.empty() ? "" : u8(platform.messages.back().text); }
-
-    TempFolder temp;
-    FixtureSite site;
-    ScopedProxy proxy{site};
-    RecordingPlatform platform;
-    WebClient web{std::chrono::seconds(5)};
-    DrawPool pool;
-    SharedState state;
-    MemoryForm form;
-    std::function<void()> onEvents;
 };
 
 // Every fault kind on news and comment pages, failing once or twice before it answers: every
@@ -182,7 +136,7 @@ TEST_F(FailedAddressesTest, WhatCountsAsAFailedAddress) {
         SCOPED_TRACE(c.name);
         site.reset();
         platform.messages.clear();
-        fs::remove_all(fs::path(temp.path()) / "out");
+        fs::remove_all(out());
         fs::remove(failedFile());
         newsAddress("/a/x.htm", "五百", "21", 25);
         c.prepare(site);
@@ -241,7 +195,7 @@ TEST_F(FailedAddressesTest, AStoppedRunListsWhatFailedBeforeTheStop) {
                            "http://news.qq.com/a/good.htm\r\n"
                            "http://news.qq.com/a/gone2.htm\r\n");
     // The stop is asked for while the good address is read.
-    onEvents = [&] {
+    onEvents = [&](CollectionServices&) {
         if (!form.statuses.empty() && u8(form.statuses.back()).find("正在采集评论") == 0)
             state.stopRequested = true;
     };
@@ -268,11 +222,9 @@ TEST_F(FailedAddressesTest, APreviewListsNothing) {
 TEST_F(FailedAddressesTest, AStopEndsTheWaitBeforeAnotherTry) {
     site.setFaulty("/a/down.htm", {FaultKind::Status, -1, 503, 0, "news.qq.com"});
     writeBytes(listFile(), "http://news.qq.com/a/down.htm\r\n");
-    onEvents = [&] { state.stopRequested = true; };
-    CollectionServices services{web, pool, state, RetryPolicy{{10s, 10s}}};
-    platform.onEvents = [&] { onEvents(); };
+    onEvents = [&](CollectionServices&) { state.stopRequested = true; };
     const auto started = std::chrono::steady_clock::now();
-    startButtonClicked(form, services);
+    collect(RetryPolicy{{10s, 10s}});
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
     EXPECT_EQ(site.requests().size(), 1u);

@@ -7,11 +7,7 @@
 #include <map>
 #include <set>
 
-#include "core/collection_run.h"
-#include "support/fixture_site.h"
-#include "support/memory_form.h"
-#include "support/temp_folder.h"
-#include "web/web_client.h"
+#include "core/site_run_fixture.h"
 
 using namespace lilan;
 using namespace lilan::testing;
@@ -20,49 +16,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<FixtureComment> threadComments(const std::string& prefix, int count, int firstId) {
-    std::vector<FixtureComment> out;
-    for (int i = 0; i < count; ++i)
-        out.push_back({std::to_string(firstId + i), prefix + "评论第" + std::to_string(i + 1) + "条",
-                       prefix + "网友" + std::to_string(i + 1), i % 3 ? "北京:北京:" : "::"});
-    return out;
-}
-
-class ParallelRunTest : public ::testing::Test {
+class ParallelRunTest : public SiteRunTest {
 protected:
     ParallelRunTest() {
-        form.set("按钮开始采集", "开始采集");
-        form.texts["编辑框新闻地址"] = fromUtf8(lilan::testing::utf8Of(listFile()));
         form.set("编辑框组合数", "10");
         form.set("编辑框模板", "#昵称#|#所在地#|#评论#|#标题#\n");
-        form.set("编辑框评论最少字数", "0");
-        form.set("编辑框页数", "全部");
-        form.set("编辑框等待", "0");
-        form.texts["编辑框保存文件夹"] = fromUtf8(lilan::testing::utf8Of(out()));
-        form.set("编辑框文件扩展名", "txt");
-        form.checked["单选框新闻标题"] = true;
     }
-
-    // A news page of the site naming `thread`, with `count` comments in that thread.
-    void newsAddress(const std::string& page, const std::string& title, const std::string& thread,
-                     int count) {
-        site.setPage(page, newsPageBytes(title, "cmt_id = " + thread + ";"), "text/html", 200, "news.qq.com");
-        site.setThread(thread, threadComments(title + thread, count, std::stoi(thread) * 100));
-    }
-
-    fs::path listFile() const { return fs::path(temp.path()) / u8"地址.txt"; }
-    fs::path failedFile() const { return fs::path(temp.path()) / u8"地址_失败.txt"; }
-    fs::path out() const { return fs::path(temp.path()) / "out"; }
 
     void run(int atOnce) {
         form.set("编辑框同时采集地址数", std::to_string(atOnce));
         form.statuses.clear();
         platform.messages.clear();
-        CollectionServices services{web, pool, state, RetryPolicy{{20ms, 60ms}}};
-        platform.onEvents = [&] {
-            if (onEvents) onEvents(services);
-        };
-        startButtonClicked(form, services);
+        collect();
     }
 
     // Every file of the article folder by UTF-8 name.
@@ -78,16 +43,6 @@ protected:
         return std::any_of(form.statuses.begin(), form.statuses.end(),
                            [&](const Text& s) { return u8(s).find(part) != std::string::npos; });
     }
-
-    TempFolder temp;
-    FixtureSite site;
-    ScopedProxy proxy{site};
-    RecordingPlatform platform;
-    WebClient web{5s};
-    DrawPool pool;
-    SharedState state;
-    MemoryForm form;
-    std::function<void(CollectionServices&)> onEvents;
 };
 
 // The article name without the number that keeps it unique: "题1.txt" -> "题".
