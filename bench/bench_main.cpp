@@ -6,20 +6,24 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/windowless_form.h"
+#include "comment_pages.h"
 #include "compose/article.h"
 #include "compose/templates.h"
 #include "config/saved_settings.h"
 #include "config/settings_file.h"
 #include "core/comments.h"
-#include "support/comment_pages.h"
-#include "support/memory_form.h"
+#include "text/encoding.h"
 #include "web/charset.h"
 
 using namespace lilan;
-using lilan::testing::gb;
-using lilan::testing::MemoryForm;
 
 namespace {
+
+// Local text from a UTF-8 literal.
+Text gb(std::string_view utf8) {
+    return fromUtf8(utf8);
+}
 
 // A comment-service page of 20 records as the service writes them.
 std::string commentPage() {
@@ -59,7 +63,7 @@ CommentList twentyComments() {
     return comments;
 }
 
-void mainForm(MemoryForm& form) {
+void mainForm(WindowlessForm& form) {
     applyMainFormDefaults(form);
     form.checked["选择框自动去除网址"] = true;
     form.checked["选择框自动去除标签"] = true;
@@ -115,7 +119,7 @@ BENCHMARK(BM_ParseRealShapePageByPattern)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeAndCleanArticle(benchmark::State& state) {
     const CommentList comments = twentyComments();
-    MemoryForm form;
+    WindowlessForm form;
     mainForm(form);
     const TextList templates = buildTemplateSet(form.text("编辑框模板"));
     NumberDrawer drawer;
@@ -132,7 +136,7 @@ BENCHMARK(BM_ComposeAndCleanArticle)->Unit(benchmark::kMicrosecond);
 
 void BM_PickRandomSentence(benchmark::State& state) {
     const CommentList comments = twentyComments();
-    MemoryForm form;
+    WindowlessForm form;
     mainForm(form);
     Text article = form.text("编辑框头");
     for (const CommentRecord& c : comments)
@@ -159,7 +163,7 @@ void BM_SaveBothWindows(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     SettingsFile file;
     file.open(fromUtf8((dir / "settings.ini").string()));
-    MemoryForm mainWindow, collector;
+    WindowlessForm mainWindow, collector;
     applyMainFormDefaults(mainWindow);
     applyCollectorFormDefaults(collector);
     saveMainSettings(file, mainWindow);

@@ -64,13 +64,12 @@ int timedRun(const fs::path& list, const fs::path& folder, long long expected, i
     const double cpu = cpuMilliseconds() - cpuStart;
 
     const long long files = bench::countFiles(folder);
-    // With several addresses at once the status bar shows the progress, not each address.
     std::cout << "run ms=" << ms << " cpu-ms=" << cpu << " at-once=" << atOnce;
-    if (atOnce == 1) std::cout << " addresses=" << form.addressesStarted;
+    std::cout << " addresses=" << form.addressesStarted;
     std::cout << " articles=" << outcome.articles << " files=" << files << "\n";
-    if (outcome.articles != expected || files != expected || outcome.messages != 1) {
+    if (outcome.articles != expected || files != expected || !outcome.clean) {
         std::cerr << "the run made " << outcome.articles << " articles in " << files << " files, expected "
-                  << expected << "; last message: " << outcome.summary << "\n";
+                  << expected << "; summary: " << outcome.summary << "\n";
         return 1;
     }
     return 0;

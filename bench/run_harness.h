@@ -1,22 +1,25 @@
 // A collection run driven without a window, for the whole-run measurements: the program's
-// own driver, its web client and article writer, with an in-memory form standing in for
-// the main window.
+// own run procedure, web client and article writer over the program's form without a window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 
-#include "support/memory_form.h"
+#include "app/windowless_form.h"
 #include "web/web_client.h"
 
 namespace lilan::bench {
 
-// The main window's form that keeps only the last status text, so that a long run does not
-// grow the harness's own memory, and that reports each address as the run starts on it.
-class HarnessForm : public testing::MemoryForm {
+// The main window's form; keeps the last status text, as a window would show it.
+class HarnessForm : public WindowlessForm {
 public:
-    void setStatus(const Text& value) override;
+    void setStatus(const Text& value) override { lastStatus = value; }
+    // Sets a control's text from UTF-8.
+    void set(const char* control, std::string_view utf8);
 
     // Called with the 1-based number of the address the run has just started.
     std::function<void(long long)> onAddress;
@@ -30,12 +33,12 @@ void prepareRun(HarnessForm& form, const std::filesystem::path& addressList,
                 const std::filesystem::path& articleFolder);
 
 struct RunOutcome {
-    std::string summary;     // the closing message, UTF-8; empty when none was shown
-    long long articles = -1; // the count the summary gives, -1 when it gives none
-    int messages = 0;        // message boxes shown during the run
+    std::string summary; // the run's summary, UTF-8
+    long long articles = -1;
+    bool clean = false; // no address failed, every article was written, nothing stopped it
 };
 
-// One click on the start button, returning when the run is over.
+// One run, returning when it is over.
 RunOutcome runCollection(HarnessForm& form, WebClient& web);
 
 // Regular files directly inside `folder`.

@@ -9,7 +9,7 @@ if(NOT TARGET lilan_fuzz_checks)
         ${CMAKE_CURRENT_LIST_DIR}/sentence_checks.cpp
         ${CMAKE_CURRENT_LIST_DIR}/regex_checks.cpp)
     target_include_directories(lilan_fuzz_checks PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    # The comment check writes pages with the tests' page builders (header-only).
-    target_include_directories(lilan_fuzz_checks PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../tests)
-    target_link_libraries(lilan_fuzz_checks PUBLIC lilan_core lilan_config lilan_compose lilan_web lilan_text)
+    # The comment check writes pages with the shared page builders (header-only).
+    target_link_libraries(lilan_fuzz_checks PUBLIC lilan_core lilan_config lilan_compose lilan_web lilan_text
+                          PRIVATE lilan_fixtures)
 endif()

@@ -9,7 +9,7 @@
 
 #include "core/comment_page.h"
 #include "core/comments.h"
-#include "support/comment_pages.h"
+#include "comment_pages.h"
 #include "text/encoding.h"
 #include "text/regex.h"
 

@@ -46,7 +46,10 @@ ArticleResult writeArticle(const Form& form, Text& article, ArticleContext& cont
     ArticleResult result;
     result.name = form.isChecked(ctl::单选框新闻标题) ? context.title : pickRandomSentence(article);
     if (context.previewOnly) {
-        platform().showMessage(article, result.name, MessageKind::Information);
+        if (context.showPreview)
+            context.showPreview(article, result.name);
+        else
+            platform().showMessage(article, result.name, MessageKind::Information);
         result.made = true;
         return result;
     }

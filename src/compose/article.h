@@ -1,6 +1,8 @@
 // Cleaning, assembling, naming and writing articles.
 #pragma once
 
+#include <functional>
+
 #include "app/form.h"
 #include "text/regex.h"
 #include "text/text.h"
@@ -12,6 +14,8 @@ struct ArticleContext {
     Text title;                   // the current news title
     bool previewOnly = false;     // show the article instead of writing it
     bool failureReported = false; // set once a failed write has been reported in this run
+    // Where a preview's article goes (the article, its name); empty: a message box.
+    std::function<void(const Text&, const Text&)> showPreview;
 };
 
 struct ArticleResult {

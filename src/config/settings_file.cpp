@@ -50,6 +50,16 @@ bool SettingsFile::open(const Text& path) {
     return reopenFile();
 }
 
+int SettingsFile::load(const Text& path) {
+    closeFile();
+    path_ = path;
+    dirty_ = false;
+    lastErrno_ = 0;
+    int error = 0;
+    content_ = os::readFile(toUtf8(path), &error).value_or(Text());
+    return error;
+}
+
 bool SettingsFile::reopenFile() {
     closeFile();
     // No O_TRUNC: the file keeps what it holds. A file the program cannot write (a read-only

@@ -37,6 +37,10 @@ public:
     // missing and never truncating it. False when the file cannot be opened for writing;
     // reads still work from what could be loaded, and writes then stay in memory.
     bool open(const Text& path);
+    // Drops the file held before and loads `path` for reading only: nothing is ever written,
+    // created or cleaned up beside it, and writes stay in memory. 0, or the errno value of
+    // why the file could not be read (the store is then empty).
+    int load(const Text& path);
 
     void setSection(const Text& name) { section_ = name; }
     const Text& section() const { return section_; }

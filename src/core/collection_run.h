@@ -1,11 +1,11 @@
-// The collection run: from the address list to the last article, inside the click handler
-// of the start button.
+// The collection run: from the address list to the last article, as one procedure that a
+// front end calls and that returns what came of it.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
+#include <functional>
 
 #include "app/form.h"
+#include "core/run_report.h"
 #include "core/shared_state.h"
 #include "web/retry.h"
 #include "web/web_client.h"
@@ -21,24 +21,24 @@ struct CollectionServices {
     // How news and comment pages are tried again after a transient fault; a run adds its
     // stop request, which ends a wait.
     RetryPolicy retry{};
+    // Told of each address as the run goes; none by default.
+    RunObserver* observer = nullptr;
+    // Where a preview's article goes (the article, its name); empty: a message box.
+    std::function<void(const Text&, const Text&)> showPreview;
 };
 
 // The most addresses a run collects at once (the setting ctl::编辑框同时采集地址数).
 inline constexpr int kMostAddressesAtOnce = 16;
 
-// The file beside the address list that names its failed addresses: "地址.txt" gives
-// "地址_失败.txt", a name without an extension gets "_失败" appended (local text).
-Text failedListPath(const Text& addressListPath);
-
-// Click of ctl::按钮开始采集: starts a run when the caption reads "开始采集", otherwise asks the
-// running one to stop. A run lets the window handle events at fixed points, so the stop
-// click arrives as a nested call of this handler.
-void startButtonClicked(Form& form, CollectionServices& services);
-
-// Sleeps `milliseconds` in 10 ms steps, handling window events after each.
-void waitWithEvents(long long milliseconds);
-
-// "999 毫秒", "1.03 分", "1.5 月" ...
-Text elapsedText(int64_t milliseconds);
+// Collects the addresses of the list the form names and writes (or, with the preview box
+// checked, shows) their articles. The form is read live, at the points a run always read it,
+// so a change made meanwhile takes effect at the next read. While it runs,
+// `services.state.running` is set; setting `services.state.stopRequested` (from an event
+// handled during the run) ends it after the current page of every address in flight, and
+// the addresses in flight still write their articles. The failed addresses are listed
+// beside the address list, except in a preview. Reports nothing but through its observer and
+// its result: the status texts a window shows meanwhile are the only thing it sets on the
+// form.
+RunReport collectArticles(Form& form, CollectionServices& services);
 
 } // namespace lilan

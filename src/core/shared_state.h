@@ -9,7 +9,8 @@
 namespace lilan {
 
 struct SharedState {
-    bool stopRequested = false; // set by a click on the running start button
+    bool running = false;       // a collection run is going
+    bool stopRequested = false; // set while it runs to end it early (the stop click, a signal)
     bool previewOnly = false;   // this run only shows its first article
     Text currentTitle;          // the title of the news page being collected
 };

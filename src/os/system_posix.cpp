@@ -20,6 +20,30 @@ std::string homeFolder() {
     return {};
 }
 
+std::string programFolder() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : std::string();
+}
+
+std::vector<std::string> utf8Arguments(int argc, const char* const* argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool standardErrorIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void useUtf8Console() {}
+
 SystemReason systemReason(int error) {
     char buffer[256];
     // strerror speaks the locale's language and charset.
@@ -43,14 +67,16 @@ bool processRunning(long id) {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr char kRequest = 'r', kQuit = 'q';
+// The byte a signal sends names it; kQuit ends the watch.
+constexpr char kInterrupt = 'i', kTerminate = 't', kQuit = 'q';
 std::atomic<int> requestSocket{-1};
 
-void onSignal(int) {
+void onSignal(int signal) {
     const int saved = errno;
     const int fd = requestSocket.load();
+    const char request = signal == SIGINT ? kInterrupt : kTerminate;
     if (fd >= 0) [[maybe_unused]]
-        ssize_t written = ::write(fd, &kRequest, 1);
+        ssize_t written = ::write(fd, &request, 1);
     errno = saved;
 }
 
@@ -60,6 +86,7 @@ struct ShutdownWatch::State {
     int sockets[2] = {-1, -1};
     std::thread listener;
     bool active = false;
+    std::atomic<ShutdownRequest> last{ShutdownRequest::Terminate};
 };
 
 ShutdownWatch::ShutdownWatch(std::function<void()> onRequest) : state_(std::make_unique<State>()) {
@@ -69,12 +96,13 @@ ShutdownWatch::ShutdownWatch(std::function<void()> onRequest) : state_(std::make
     if (!requestSocket.compare_exchange_strong(expected, s.sockets[1])) return; // another watch
     s.active = true;
     const int readEnd = s.sockets[0];
-    s.listener = std::thread([readEnd, onRequest = std::move(onRequest)] {
+    s.listener = std::thread([readEnd, &last = s.last, onRequest = std::move(onRequest)] {
         for (;;) {
             char byte = 0;
             const ssize_t n = ::read(readEnd, &byte, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0 || byte == kQuit) return;
+            last.store(byte == kInterrupt ? ShutdownRequest::Interrupt : ShutdownRequest::Terminate);
             onRequest();
         }
     });
@@ -101,6 +129,10 @@ ShutdownWatch::~ShutdownWatch() {
 
 bool ShutdownWatch::active() const {
     return state_->active;
+}
+
+ShutdownRequest ShutdownWatch::lastRequest() const {
+    return state_->last.load();
 }
 
 } // namespace lilan::os

@@ -1,6 +1,8 @@
 // The system layer on Windows.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -51,6 +53,45 @@ std::string homeFolder() {
     return home;
 }
 
+std::string programFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0 || n >= path.size()) return {};
+    path.resize(n);
+    std::string folder = utf8Of(path.c_str());
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    const auto slash = folder.rfind('/');
+    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+std::string environmentVariable(const char* name) {
+    std::wstring wideName;
+    for (const char* c = name; *c; ++c)
+        wideName += static_cast<wchar_t>(static_cast<unsigned char>(*c)); // names are ASCII
+    return environmentUtf8(wideName.c_str());
+}
+
+std::vector<std::string> utf8Arguments(int argc, const char* const* argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(utf8Of(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void useUtf8Console() {
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
 SystemReason systemReason(int error) {
     // The C runtime's texts are English ASCII.
     char buffer[256] = {};
@@ -69,6 +110,7 @@ struct ShutdownWatch::State {
     std::atomic<bool> ending{false};
     std::thread listener;
     bool active = false;
+    std::atomic<ShutdownRequest> last{ShutdownRequest::Terminate};
 };
 
 namespace {
@@ -85,6 +127,8 @@ BOOL WINAPI onControl(DWORD event) {
     case CTRL_SHUTDOWN_EVENT: {
         std::lock_guard<std::mutex> hold(watchLock);
         if (!current) return FALSE;
+        const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+        current->last.store(interrupt ? ShutdownRequest::Interrupt : ShutdownRequest::Terminate);
         ::SetEvent(current->wake);
         return TRUE;
     }
@@ -131,6 +175,10 @@ ShutdownWatch::~ShutdownWatch() {
 
 bool ShutdownWatch::active() const {
     return state_->active;
+}
+
+ShutdownRequest ShutdownWatch::lastRequest() const {
+    return state_->last.load();
 }
 
 } // namespace lilan::os

@@ -15,6 +15,7 @@
 #include "app/platform.h"
 #include "app/run_button.h"
 #include "config/saved_settings.h"
+#include "front/start_button.h"
 #include "text/encoding.h"
 #include "ui/collector_window.h"
 #include "ui/pictures.h"
@@ -243,8 +244,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::startClicked() {
     // A click during a run arrives here nested, from the run's event handling, and takes
     // the stop branch of the handler.
-    if (runIsGoing(form_)) {
-        startButtonClicked(form_, services_.collection);
+    if (running_) {
+        if (services_.collection.state.running) startButtonClicked(form_, services_.collection);
         return;
     }
     running_ = true;
@@ -315,7 +316,7 @@ bool MainWindow::readyToClose() {
     bool ready = true;
     if (running_) {
         // The run ends at its next stop test and writes the articles it has begun.
-        if (runIsGoing(form_)) startButtonClicked(form_, services_.collection);
+        if (services_.collection.state.running) startButtonClicked(form_, services_.collection);
         ready = false;
     }
     if (collector_ && collector_->isVisible() && !collector_->close()) ready = false;

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QIcon>
 #include <QMetaObject>
-#include <QTemporaryFile>
 #include <memory>
 
 #include "config/settings_file.h"
+#include "config/settings_place.h"
 #include "core/shared_state.h"
 #include "os/system.h"
 #include "text/encoding.h"
@@ -49,24 +49,6 @@ private:
     os::ShutdownWatch watch_;
 };
 
-// The name the program goes by on the desktop: its executable, its desktop entry, its icon
-// and its folder in the user's configuration folder.
-constexpr const char* kDesktopName = "lilan-digest";
-
-// True when `folder` takes a new file. Tried with a file of a unique name, removed at once,
-// rather than with the settings file itself: that may be open in another running copy of
-// the program. A new file, not only a writable settings file, is what counts, so that a
-// save may replace the settings file whole through a new file beside it.
-bool takesNewFiles(const QString& folder) {
-    QTemporaryFile probe(folder + QStringLiteral("/.lilan-digest-probe-XXXXXX"));
-    return probe.open(); // removed again when `probe` goes
-}
-
-// The user's home folder: $HOME, or the account's home when the variable is not set.
-QString homeFolder() {
-    return QString::fromStdString(os::homeFolder());
-}
-
 // Creates `folder` and whatever is missing above it, private to the user as the desktop's
 // rules ask of the configuration folder. Failures show later, when a save reports them.
 void makeFolders(const QString& folder) {
@@ -87,32 +69,18 @@ QIcon programWindowIcon() {
 
 } // namespace
 
-Text settingsFilePath(const QString& folder) {
-    return fromQString(folder) + local("/栎岚文摘机.ini");
-}
-
-QString userSettingsFolder(const QString& xdgConfigHome, const QString& home) {
-    const QString base = xdgConfigHome.startsWith(u'/') ? xdgConfigHome : home + QStringLiteral("/.config");
-    return base + u'/' + QString::fromUtf8(kDesktopName);
-}
-
-SettingsPlace chooseSettingsPlace(const QString& programFolder, const QString& userFolder) {
-    if (takesNewFiles(programFolder)) return {settingsFilePath(programFolder), true};
-    return {settingsFilePath(userFolder), false};
-}
-
 int runProgram(int argc, char** argv) {
     QApplication application(argc, argv);
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(kDesktopName));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lilan-digest"));
     QApplication::setWindowIcon(programWindowIcon());
     QtPlatform qtPlatform;
     installPlatform(&qtPlatform);
 
     auto objects = std::make_unique<ProgramObjects>();
-    const QString userFolder = userSettingsFolder(qEnvironmentVariable("XDG_CONFIG_HOME"), homeFolder());
-    const SettingsPlace place = chooseSettingsPlace(QCoreApplication::applicationDirPath(), userFolder);
+    std::string userFolder;
+    const SettingsPlace place = programSettingsPlace(&userFolder);
     // The settings file cannot be created in a folder that does not exist yet.
-    if (!place.besideProgram) makeFolders(userFolder);
+    if (!place.besideProgram) makeFolders(QString::fromStdString(userFolder));
     // A missing file is no error: the windows then start from their form defaults.
     objects->settingsFile.open(place.path);
 

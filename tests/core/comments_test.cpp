@@ -6,7 +6,7 @@
 
 #include "core/comment_page.h"
 #include "core/comments.h"
-#include "support/comment_pages.h"
+#include "comment_pages.h"
 #include "support/memory_form.h"
 #include "support/printers.h"
 

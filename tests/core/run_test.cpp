@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/collection_run.h"
+#include "front/start_button.h"
 #include "core/comments.h"
 #include "support/fixture_site.h"
 #include "support/memory_form.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "text/encoding.h"
-#include "app/form.h"
 #include "app/platform.h"
+#include "app/windowless_form.h"
+#include "text/encoding.h"
 
 namespace lilan::testing {
 
@@ -20,26 +20,16 @@ inline std::string u8(std::string_view local) {
     return toUtf8(local);
 }
 
-class MemoryForm : public Form {
+// The program's form without a window, recording the captions and status texts a window
+// would show.
+class MemoryForm : public WindowlessForm {
 public:
-    Text text(const char* control) const override {
-        auto it = texts.find(control);
-        return it == texts.end() ? Text() : it->second;
-    }
-    void setText(const char* control, const Text& value) override { texts[control] = value; }
-    bool isChecked(const char* control) const override {
-        auto it = checked.find(control);
-        return it != checked.end() && it->second;
-    }
-    void setChecked(const char* control, bool value) override { checked[control] = value; }
     void setCaption(const Text& value) override { captions.push_back(value); }
     void setStatus(const Text& value) override { statuses.push_back(value); }
 
     // Sets a control's text from a UTF-8 literal.
     void set(const char* control, std::string_view utf8) { texts[control] = gb(utf8); }
 
-    std::map<std::string, Text> texts;
-    std::map<std::string, bool> checked;
     std::vector<Text> captions;
     std::vector<Text> statuses;
 };

@@ -1,0 +1,58 @@
+#include "config/settings_place.h"
+
+#include <cerrno>
+
+#include "os/files.h"
+#include "os/system.h"
+#include "text/encoding.h"
+
+namespace lilan {
+namespace {
+
+// The name the program goes by on the desktop: its executable, its desktop entry, its icon
+// and its folder in the user's configuration folder.
+constexpr std::string_view kDesktopName = "lilan-digest";
+
+// True when `folder` takes a new file. Tried with a file of a unique name, removed at once,
+// rather than with the settings file itself: that may be open in another running copy of
+// the program. A new file, not only a writable settings file, is what counts, so that a
+// save may replace the settings file whole through a new file beside it.
+bool takesNewFiles(std::string_view folder) {
+    const std::string probe = std::string(folder) + "/.lilan-digest-probe-" + std::to_string(os::processId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = probe + "-" + std::to_string(attempt);
+        os::File file;
+        const int error = file.open(name, os::File::Mode::CreateNew);
+        if (error == EEXIST) continue; // another copy's probe, or one left by a kill
+        if (error != 0) return false;
+        file.close();
+        os::removeFile(name);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Text settingsFilePath(std::string_view folder) {
+    return fromUtf8(std::string(folder) + "/栎岚文摘机.ini");
+}
+
+std::string userSettingsFolder(std::string_view xdgConfigHome, std::string_view home) {
+    const std::string base =
+        xdgConfigHome.starts_with('/') ? std::string(xdgConfigHome) : std::string(home) + "/.config";
+    return base + "/" + std::string(kDesktopName);
+}
+
+SettingsPlace chooseSettingsPlace(std::string_view programFolder, std::string_view userFolder) {
+    if (takesNewFiles(programFolder)) return {settingsFilePath(programFolder), true};
+    return {settingsFilePath(userFolder), false};
+}
+
+SettingsPlace programSettingsPlace(std::string* userFolder) {
+    const std::string user = userSettingsFolder(os::environmentVariable("XDG_CONFIG_HOME"), os::homeFolder());
+    if (userFolder) *userFolder = user;
+    return chooseSettingsPlace(os::programFolder(), user);
+}
+
+} // namespace lilan
