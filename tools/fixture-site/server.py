@@ -402,6 +402,127 @@ def comment_service_error():
 
 
 # ---------------------------------------------------------------------------------------
+# The comment service's later dialect, "comment/v2": records without user data (the users
+# stand in a list of their own, keyed by user id), with replies and popular comments beside
+# the thread's comments, which a reader must not take for comments of the thread.
+# ---------------------------------------------------------------------------------------
+
+V2_MAX_PAGE_SIZE = 30
+V2_ANSWER_TIME = 1598918400  # the dialect's "info.time": its pages date from 2020
+JSONP_CALLBACK = re.compile(r"^[A-Za-z_$][A-Za-z0-9_$.]{0,63}$")
+
+
+def comment_userid(comment, index):
+    return comment.get("userid") or str(100000 + index)
+
+
+def comment_replies(thread, comment, index):
+    """The replies to the index-th comment of a thread: one to every 6th comment (the 2nd,
+    8th, ...), two to every 12th (the 2nd, 14th, ...). Their ids and authors lie outside
+    those of the thread's comments, so a reader that takes them is caught."""
+    if index % 6 != 1:
+        return []
+    rng = random.Random("reply:%s:%s" % (thread, comment["id"]))
+    replies = []
+    for k in range(2 if index % 12 == 1 else 1):
+        nick = rng.choice(NICKS)
+        replies.append({
+            "id": str(int(comment["id"]) * 100 + 91 + k),
+            "content": "回复@%s：%s" % (comment.get("nick", ""), rng.choice(FRAGMENTS)),
+            "nick": nick,
+            "region": rng.choice(REGIONS),
+            "userid": str(rng.randint(1000000000, 1999999999)),
+            "time": str(int(comment.get("time") or 1380000000) + 30 * (k + 1)),
+            "up": str(rng.randint(0, 9)),
+        })
+    return replies
+
+
+def v2_record(thread, comment, index, parent="0", replies=0):
+    """A record as the v2 dialect writes it: its id near the end, no user data in it."""
+    return (
+        '{"content":%s,"userid":%s,"parent":%s,"time":%s,"up":%s,"rep":%s,"type":"1",'
+        '"hotscale":"0","checktype":"1","checkstatus":"1","isdeleted":"0","tagself":"",'
+        '"taghost":"","source":"1","location":"","address":"","rank":"-1","custom":"",'
+        '"extend":{"at":0,"ut":0,"ct":"","wt":0},"orireplynum":%s,"richtype":0,"id":%s,'
+        '"targetid":%s,"rootid":%s}'
+        % (js(comment.get("content", "")), js(comment_userid(comment, index)), js(parent),
+           js(comment.get("time") or "1380000000"), js(comment.get("up") or "3"),
+           js(str(replies)), js(str(replies)), js(comment["id"]), js(thread), js(parent))
+    )
+
+
+def v2_user(userid, comment):
+    return (
+        '{"userid":%s,"nick":%s,"head":%s,"region":%s,"gender":1,"uidex":%s,"viptype":"0",'
+        '"mediaid":0,"thirdlogin":0,"hwvip":0,"hwlevel":0,"hwannual":0,"identity":"",'
+        '"wbuserinfo":[],"certinfo":"","remark":"","fnd":0}'
+        % (js(userid), js(comment.get("nick", "")), js("http://q.qlogo.cn/%s/40" % userid),
+           js(comment.get("region", "")), js("ec%032x" % int(userid)))
+    )
+
+
+def up_count(comment):
+    try:
+        return int(comment.get("up") or 3)
+    except ValueError:
+        return 0
+
+
+def cursor_start(comments, cursor):
+    """Where the page after the record whose id is the cursor begins; a cursor the thread
+    does not hold has nothing after it."""
+    if not cursor:
+        return 0
+    ids = [c["id"] for c in comments]
+    return ids.index(cursor) + 1 if cursor in ids else len(comments)
+
+
+def v2_page_text(thread, comments, cursor, orinum):
+    """The page after the record whose id is the cursor ("0" or none: the first page)."""
+    start = cursor_start(comments, "" if cursor == "0" else cursor)
+    chosen = comments[start:start + orinum]
+    records, hot, users, replied = [], [], {}, []
+    for i, comment in enumerate(chosen, start):
+        replies = comment_replies(thread, comment, i)
+        records.append(v2_record(thread, comment, i, replies=len(replies)))
+        users.setdefault(comment_userid(comment, i), comment)
+        if replies:
+            replied.append((comment["id"], [v2_record(thread, r, i, comment["id"]) for r in replies]))
+            for reply in replies:
+                users.setdefault(reply["userid"], reply)
+    # The popular comments: the page's most liked one, and the next when the page is long.
+    ranked = sorted(range(len(chosen)), key=lambda k: -up_count(chosen[k]))
+    hot = [records[k] for k in ranked[:2 if len(chosen) >= 10 else 1]]
+    # Empty collections come as the service's empty lists, not as empty objects.
+    replies_text = ("{%s}" % ",".join("%s:[%s]" % (js(cid), ",".join(rs)) for cid, rs in replied)
+                    if replied else "[]")
+    users_text = ("{%s}" % ",".join("%s:%s" % (js(uid), v2_user(uid, c)) for uid, c in users.items())
+                  if users else "[]")
+    return (
+        '{"errCode":0,"data":{"targetid":%s,"oritotal":%d,"orireqnum":%d,"oriretnum":%d,'
+        '"first":%s,"last":%s,"hasnext":%s,"oriCommList":[%s],"repCommList":%s,"userList":%s,'
+        '"hotCommList":[%s]},"info":{"time":%d}}'
+        % (js(thread), len(comments), orinum, len(chosen), js(chosen[0]["id"] if chosen else ""),
+           js(chosen[-1]["id"] if chosen else ""),
+           "true" if start + len(chosen) < len(comments) else "false", ",".join(records),
+           replies_text, users_text, ",".join(hot), V2_ANSWER_TIME)
+    )
+
+
+def v2_error_text(code):
+    return '{"errCode":%d,"data":[],"info":{"time":%d}}' % (code, V2_ANSWER_TIME)
+
+
+def v2_response(text, callback):
+    """Plain JSON, or JSONP (`NAME({...})`) when the request named a callback."""
+    if callback:
+        return Response(200, [("Content-Type", "application/javascript")],
+                        ("%s(%s)" % (callback, text)).encode("ascii"))
+    return Response(200, [("Content-Type", "application/json")], text.encode("ascii"))
+
+
+# ---------------------------------------------------------------------------------------
 # Fault modes.
 # ---------------------------------------------------------------------------------------
 
@@ -552,6 +673,21 @@ class Scenario:
         shape = defined.get("shape") if defined else None
         return comment_page(thread, comments, cursor, reqnum, shape or self.comment_shape)
 
+    def v2_answer(self, thread, cursor, orinum, callback):
+        with self.lock:
+            raw = self.raw_threads.get(thread)
+            if raw is not None:
+                # Raw pages answer the v2 requests of the thread as they answer the classic
+                # ones, verbatim; the first page ("0" or no cursor) starts over.
+                index = 0 if cursor in ("", "0") else raw["next"]
+                raw["next"] = index + 1
+                if index < len(raw["pages"]):
+                    return Response(200, [("Content-Type", "application/json")], raw["pages"][index])
+                return v2_response(v2_page_text(thread, [], "", orinum), callback)
+            defined = self.threads.get(thread)
+        comments = defined["comments"] if defined else dataset_comments(thread)
+        return v2_response(v2_page_text(thread, comments, cursor, orinum), callback)
+
     def thread_title(self, thread):
         with self.lock:
             defined = self.threads.get(thread)
@@ -565,6 +701,7 @@ UTF8_PAGE = re.compile(r"^/a/utf8/(\d{1,8})\.htm$")
 DATA_PAGE = re.compile(r"^/omn/(\d{8})/\1A(\d{6})\.html$")
 THREAD_PAGE = re.compile(r"^/(\d{1,20})$")
 COMMENT_PATH = re.compile(r"^/article/(\d{1,20})/comment$")
+COMMENT_V2_PATH = re.compile(r"^/article/(\d{1,20})/comment/v2$")
 
 
 def news_route(scenario, path, query):
@@ -589,6 +726,16 @@ def comment_route(scenario, path, query):
             return comment_service_error()
         cursor = fields.get("commentid", [""])[0]
         return scenario.thread_answer(match.group(1), cursor, reqnum)
+    match = COMMENT_V2_PATH.match(path)
+    if match:
+        fields = parse_qs(query or "", keep_blank_values=True)
+        callback = fields.get("callback", [""])[0]
+        callback = callback if JSONP_CALLBACK.match(callback) else ""
+        orinum = query_int(fields, "orinum", PAGE_SIZE, 1, V2_MAX_PAGE_SIZE)
+        if orinum is None:
+            return v2_response(v2_error_text(7), callback)
+        cursor = fields.get("cursor", [""])[0]
+        return scenario.v2_answer(match.group(1), cursor, orinum, callback)
     match = THREAD_PAGE.match(path)
     if match:
         return comment_thread_page(match.group(1), scenario.thread_title(match.group(1)))
