@@ -52,6 +52,16 @@ UTF8_THREAD_BASE = 2000000000
 TOPIC_THREAD_BASE = 3000000000
 DATA_THREAD_BASE = 4000000000
 
+# Which endpoints of the comment service answer for a thread ("dialects"): by default both the
+# classic one and v2. The threads of these ranges answer only in later dialects, so that a list
+# of bare ids tests the program's fallback without control calls.
+V2_ONLY_BASE = 5000000000  # the classic endpoint answers errCode 1, v2 answers
+V2_ONLY_404_BASE = 5100000000  # the classic endpoint answers 404, v2 answers
+ARTICLE_ONLY_BASE = 5200000000  # both fail (errCode 1), only the article-id service is left
+DIALECT_RANGES_END = 5300000000
+DIALECTS = ("classic", "v2")
+CLASSIC_ERRORS = ("errcode", "404")
+
 # The eight news columns: list-page path before the page suffix, and how the links are boxed.
 COLUMNS = (
     ("/newsgn/zhxw/shizhengxinwen", "newslist"),
@@ -121,6 +131,10 @@ def dataset_comments(thread_id):
             parts = rng.sample(FRAGMENTS, rng.randint(1, 3))
             content = "，".join(parts) + rng.choice(ENDINGS)
         region = "::" if i % 9 == 4 else rng.choice(REGIONS)
+        if V2_ONLY_BASE <= int(thread_id) < DIALECT_RANGES_END and i % 10 == 6:
+            # The later dialects' threads have contents beyond the BMP too (the 7th, 17th, ...),
+            # added after the draws so that everything else stays as in the other ranges.
+            content += "\U0001F44D"
         comments.append({
             "id": str(base + i + 1),
             "content": content,
@@ -510,6 +524,26 @@ def v2_page_text(thread, comments, cursor, orinum):
     )
 
 
+def default_dialects(thread):
+    """(endpoints that answer, how the classic one fails) for a thread no test configured."""
+    n = int(thread)
+    if V2_ONLY_BASE <= n < V2_ONLY_404_BASE:
+        return ("v2",), "errcode"
+    if V2_ONLY_404_BASE <= n < ARTICLE_ONLY_BASE:
+        return ("v2",), "404"
+    if ARTICLE_ONLY_BASE <= n < DIALECT_RANGES_END:
+        return (), "errcode"
+    return DIALECTS, "errcode"
+
+
+def classic_refusal(classic_error):
+    """The classic endpoint's answer for a thread it does not serve."""
+    if classic_error == "404":
+        return not_found()
+    text = '{"errCode":1,"info":"target not found"}'
+    return Response(200, [("Content-Type", "application/json")], text.encode("ascii"))
+
+
 def v2_error_text(code):
     return '{"errCode":%d,"data":[],"info":{"time":%d}}' % (code, V2_ANSWER_TIME)
 
@@ -618,6 +652,7 @@ class Scenario:
             self.pages = {}  # (host or None, path, query or None) -> Response
             self.threads = {}  # id -> {"comments": [...], "title": str}
             self.raw_threads = {}  # id -> {"pages": [bytes], "next": int}
+            self.dialects = {}  # id -> {"dialects": tuple or None, "classic_error": str or None}
             self.flaky = {}  # (host or None, path, query or None) -> fault rule
             self.flaky_counts = {}  # (rule key, target) -> requests seen
             self.requests = []
@@ -658,7 +693,19 @@ class Scenario:
                 return None
         return None
 
+    def dialects_of(self, thread):
+        with self.lock:
+            chosen = self.dialects.get(thread)
+        default = default_dialects(thread)
+        if chosen is None:
+            return default
+        return (default[0] if chosen["dialects"] is None else chosen["dialects"],
+                chosen["classic_error"] or default[1])
+
     def thread_answer(self, thread, cursor, reqnum):
+        endpoints, classic_error = self.dialects_of(thread)
+        if "classic" not in endpoints:
+            return classic_refusal(classic_error)
         with self.lock:
             raw = self.raw_threads.get(thread)
             if raw is not None:
@@ -674,6 +721,8 @@ class Scenario:
         return comment_page(thread, comments, cursor, reqnum, shape or self.comment_shape)
 
     def v2_answer(self, thread, cursor, orinum, callback):
+        if "v2" not in self.dialects_of(thread)[0]:
+            return v2_response(v2_error_text(1), callback)
         with self.lock:
             raw = self.raw_threads.get(thread)
             if raw is not None:
@@ -889,6 +938,22 @@ def install_thread(scenario, spec):
     thread = spec.get("id")
     if not isinstance(thread, str) or not re.fullmatch(r"\d{1,20}", thread):
         raise ControlError("id must be digits")
+    settings = {"dialects", "classic_error"}
+    if settings & set(spec):
+        dialects = spec.get("dialects")
+        if dialects is not None and (not isinstance(dialects, list)
+                                     or any(d not in DIALECTS for d in dialects)):
+            raise ControlError("dialects must be a list of " + ", ".join(DIALECTS))
+        classic_error = spec.get("classic_error")
+        if classic_error is not None and classic_error not in CLASSIC_ERRORS:
+            raise ControlError("classic_error must be one of " + ", ".join(CLASSIC_ERRORS))
+        with scenario.lock:
+            scenario.dialects[thread] = {
+                "dialects": None if dialects is None else tuple(dialects),
+                "classic_error": classic_error}
+        if not set(spec) - settings - {"id"}:
+            # Only the endpoints are chosen: the thread keeps its comments.
+            return
     if "raw" in spec or "raw_base64" in spec:
         pages = [str(p).encode("utf-8") for p in spec.get("raw", [])]
         pages += [decode_base64(p, "raw_base64") for p in spec.get("raw_base64", [])]
