@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""A local stand-in for the news site, its comment service and its topic pages.
+"""A local stand-in for the news site, its comment service, its topic pages and the app's
+article view.
 
 Start it with `python3 server.py --port N` (0 picks a free port); the first line it prints
 is "PORT <n>". It answers on 127.0.0.1:
 
 * as an HTTP proxy: a request whose target is an absolute address is answered by the site
-  that the address names (news.qq.com, coral.qq.com, view.news.qq.com; 502 for any other);
+  that the address names (news.qq.com, new.qq.com, coral.qq.com, view.news.qq.com,
+  view.inews.qq.com; 502 for any other);
 * directly: a plain path is answered for the host of the Host header when it is one of those
   sites, otherwise by the union of all of them (their paths do not collide).
 
@@ -33,7 +35,9 @@ from urllib.parse import parse_qs
 NEWS_HOST = "news.qq.com"
 COMMENT_HOST = "coral.qq.com"
 TOPIC_HOST = "view.news.qq.com"
-KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST)
+NEW_HOST = "new.qq.com"  # the news site's host from 2020 on, beside news.qq.com
+INEWS_VIEW_HOST = "view.inews.qq.com"
+KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST, NEW_HOST, INEWS_VIEW_HOST)
 ANY_SITE = "*"  # a direct request for a host we do not play: serve every site's paths
 LOOPBACK_NAMES = ("127.0.0.1", "localhost", "::1")
 
@@ -216,6 +220,56 @@ def data_news_page(date, number):
         "<title>%s_腾讯新闻</title>\n</head>\n<body>\n"
         '<div class="LEFT"><h1>%s</h1>\n<div class="content-article">\n%s</div></div>\n'
         "<script>window.DATA = %s;</script>\n</body>\n</html>\n" % (title, title, paragraphs, data)
+    )
+    return html_response(text, charset="utf-8", declared="utf-8")
+
+
+# Article ids of the pages of 2020 on: the date, "A" and seven (as in every real one seen) or
+# eight upper-case letters or digits.
+RAIN_ARTICLE = re.compile(r"^\d{8}A([0-9A-Z]{7,8})$")
+# Article ids of the later template's pages (data_news_page): the date, "A" and six digits.
+OMN_ARTICLE = re.compile(r"^\d{8}A(\d{6})$")
+
+
+def article_thread(article):
+    """The thread of an article no test linked to one, or None for an unknown article. The
+    pages of 2020 on lie in the range that answers only in v2, so that their classic comment
+    pages fail as the real ones did."""
+    match = RAIN_ARTICLE.match(article)
+    if match:
+        return str(V2_ONLY_BASE + int(match.group(1), 36) % 100000000)
+    match = OMN_ARTICLE.match(article)
+    if match:
+        return str(DATA_THREAD_BASE + int(match.group(1)))
+    return None
+
+
+def rain_page(article, thread, title, with_thread):
+    """A news page of 2020 on. Its ids stand only in the page data, which spans lines, one
+    key a line indented by a tab, with a blank after each colon; without with_thread (the
+    app's article view) it names the article and no thread."""
+    rng = random.Random("article:%s" % article)
+    paragraphs = "".join('<p class="one-p">%s</p>\n' % "，".join(rng.sample(FRAGMENTS, 3))
+                         for _ in range(3))
+    fields = [("article_id", json.dumps(article))]
+    if with_thread:
+        fields.append(("comment_id", json.dumps(thread)))
+    fields += [
+        ("title", json.dumps(title, ensure_ascii=False)),
+        ("media", json.dumps("新闻中心", ensure_ascii=False)),
+        ("pubtime", json.dumps("%s-%s-%s 10:00:00" % (article[:4], article[4:6], article[6:8]))),
+        ("atype", "0"),
+        ("catalog1", '"news"'),
+        ("tags", json.dumps(rng.choice(OBJECTS), ensure_ascii=False)),
+    ]
+    data = "{\n" + ",\n".join('\t"%s": %s' % field for field in fields) + "\n}"
+    text = (
+        '<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n<meta charset="utf-8">\n'
+        '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+        "<title>%s_腾讯新闻</title>\n</head>\n<body>\n"
+        '<div class="LEFT"><h1>%s</h1>\n<div class="content-article">\n%s</div></div>\n'
+        "<script>\nwindow.DATA = %s;\n</script>\n</body>\n</html>\n"
+        % (title, title, paragraphs, data)
     )
     return html_response(text, charset="utf-8", declared="utf-8")
 
@@ -653,6 +707,7 @@ class Scenario:
             self.threads = {}  # id -> {"comments": [...], "title": str}
             self.raw_threads = {}  # id -> {"pages": [bytes], "next": int}
             self.dialects = {}  # id -> {"dialects": tuple or None, "classic_error": str or None}
+            self.articles = {}  # article id -> thread id, as tests linked them
             self.flaky = {}  # (host or None, path, query or None) -> fault rule
             self.flaky_counts = {}  # (rule key, target) -> requests seen
             self.requests = []
@@ -737,6 +792,11 @@ class Scenario:
         comments = defined["comments"] if defined else dataset_comments(thread)
         return v2_response(v2_page_text(thread, comments, cursor, orinum), callback)
 
+    def article_thread(self, article):
+        with self.lock:
+            linked = self.articles.get(article)
+        return linked or article_thread(article)
+
     def thread_title(self, thread):
         with self.lock:
             defined = self.threads.get(thread)
@@ -791,6 +851,26 @@ def comment_route(scenario, path, query):
     return None
 
 
+RAIN_PAGE = re.compile(r"^/rain/a/(\d{8}A[0-9A-Z]{7,8})$")
+INEWS_VIEW_PAGE = re.compile(r"^/a/(\d{8}A[0-9A-Z]{7,8})$")
+
+
+def rain_route(scenario, path, query):
+    match = RAIN_PAGE.match(path)
+    if match:
+        thread = scenario.article_thread(match.group(1))
+        return rain_page(match.group(1), thread, scenario.thread_title(thread), True)
+    return None
+
+
+def inews_view_route(scenario, path, query):
+    match = INEWS_VIEW_PAGE.match(path)
+    if match:
+        thread = scenario.article_thread(match.group(1))
+        return rain_page(match.group(1), thread, scenario.thread_title(thread), False)
+    return None
+
+
 def topic_route(scenario, path, query):
     if path == "/intouchtoday/index.htm":
         number = query if (query or "").isdigit() and len(query) <= 8 else "0"
@@ -799,10 +879,12 @@ def topic_route(scenario, path, query):
 
 
 ROUTES = {
-    NEWS_HOST: (news_route,),
+    NEWS_HOST: (news_route, rain_route),
     COMMENT_HOST: (comment_route,),
     TOPIC_HOST: (topic_route,),
-    ANY_SITE: (comment_route, news_route, topic_route),
+    NEW_HOST: (rain_route,),
+    INEWS_VIEW_HOST: (inews_view_route,),
+    ANY_SITE: (comment_route, news_route, topic_route, rain_route, inews_view_route),
 }
 
 
@@ -934,52 +1016,71 @@ def install_flaky(scenario, spec):
         scenario.flaky_counts = {k: v for k, v in scenario.flaky_counts.items() if k[0] != key}
 
 
+def thread_settings(spec):
+    """The endpoints and the article a thread definition chooses, checked before anything of
+    the call is applied."""
+    article = spec.get("article_id")
+    if article is not None and (not isinstance(article, str) or not RAIN_ARTICLE.match(article)):
+        raise ControlError("article_id must be 8 digits, A and 7 or 8 upper-case letters or digits")
+    dialects = spec.get("dialects")
+    if dialects is not None and (not isinstance(dialects, list)
+                                 or any(d not in DIALECTS for d in dialects)):
+        raise ControlError("dialects must be a list of " + ", ".join(DIALECTS))
+    classic_error = spec.get("classic_error")
+    if classic_error is not None and classic_error not in CLASSIC_ERRORS:
+        raise ControlError("classic_error must be one of " + ", ".join(CLASSIC_ERRORS))
+    chosen = None
+    if "dialects" in spec or "classic_error" in spec:
+        chosen = {"dialects": None if dialects is None else tuple(dialects),
+                  "classic_error": classic_error}
+    return article, chosen
+
+
+THREAD_SETTINGS = ("dialects", "classic_error", "article_id")
+
+
 def install_thread(scenario, spec):
     thread = spec.get("id")
     if not isinstance(thread, str) or not re.fullmatch(r"\d{1,20}", thread):
         raise ControlError("id must be digits")
-    settings = {"dialects", "classic_error"}
-    if settings & set(spec):
-        dialects = spec.get("dialects")
-        if dialects is not None and (not isinstance(dialects, list)
-                                     or any(d not in DIALECTS for d in dialects)):
-            raise ControlError("dialects must be a list of " + ", ".join(DIALECTS))
-        classic_error = spec.get("classic_error")
-        if classic_error is not None and classic_error not in CLASSIC_ERRORS:
-            raise ControlError("classic_error must be one of " + ", ".join(CLASSIC_ERRORS))
-        with scenario.lock:
-            scenario.dialects[thread] = {
-                "dialects": None if dialects is None else tuple(dialects),
-                "classic_error": classic_error}
-        if not set(spec) - settings - {"id"}:
-            # Only the endpoints are chosen: the thread keeps its comments.
-            return
-    if "raw" in spec or "raw_base64" in spec:
-        pages = [str(p).encode("utf-8") for p in spec.get("raw", [])]
-        pages += [decode_base64(p, "raw_base64") for p in spec.get("raw_base64", [])]
-        with scenario.lock:
-            scenario.raw_threads[thread] = {"pages": pages, "next": 0}
-            scenario.threads.pop(thread, None)
-        return
-    comments = []
-    for index, item in enumerate(spec.get("comments", [])):
-        if not isinstance(item, dict):
-            raise ControlError("every comment must be an object")
-        comment = {key: str(item.get(key, "")) for key in ("content", "nick", "region")}
-        comment["id"] = str(item.get("id") or (int(thread) * 1000 + index + 1))
-        if not comment["id"].isdigit():
-            raise ControlError("comment ids must be digits")
-        for key in ("userid", "time", "up"):
-            if key in item:
-                comment[key] = str(item[key])
-        comments.append(comment)
-    title = spec.get("title")
-    shape = spec.get("shape")
-    if shape not in (None, "simple", "real"):
-        raise ControlError('shape must be "simple" or "real"')
+    article, chosen = thread_settings(spec)
+    # A call with nothing but settings keeps the thread's comments, generated or defined.
+    keep_comments = (any(key in spec for key in THREAD_SETTINGS)
+                     and all(key == "id" or key in THREAD_SETTINGS for key in spec))
+    raw = comments = None
+    if keep_comments:
+        pass
+    elif "raw" in spec or "raw_base64" in spec:
+        raw = [str(p).encode("utf-8") for p in spec.get("raw", [])]
+        raw += [decode_base64(p, "raw_base64") for p in spec.get("raw_base64", [])]
+    else:
+        comments = []
+        for index, item in enumerate(spec.get("comments", [])):
+            if not isinstance(item, dict):
+                raise ControlError("every comment must be an object")
+            comment = {key: str(item.get(key, "")) for key in ("content", "nick", "region")}
+            comment["id"] = str(item.get("id") or (int(thread) * 1000 + index + 1))
+            if not comment["id"].isdigit():
+                raise ControlError("comment ids must be digits")
+            for key in ("userid", "time", "up"):
+                if key in item:
+                    comment[key] = str(item[key])
+            comments.append(comment)
+        title = spec.get("title")
+        shape = spec.get("shape")
+        if shape not in (None, "simple", "real"):
+            raise ControlError('shape must be "simple" or "real"')
     with scenario.lock:
-        scenario.threads[thread] = {"comments": comments, "title": title, "shape": shape}
-        scenario.raw_threads.pop(thread, None)
+        if article is not None:
+            scenario.articles[article] = thread
+        if chosen is not None:
+            scenario.dialects[thread] = chosen
+        if raw is not None:
+            scenario.raw_threads[thread] = {"pages": raw, "next": 0}
+            scenario.threads.pop(thread, None)
+        elif comments is not None:
+            scenario.threads[thread] = {"comments": comments, "title": title, "shape": shape}
+            scenario.raw_threads.pop(thread, None)
 
 
 def control(scenario, method, name, body):
