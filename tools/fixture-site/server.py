@@ -7,7 +7,7 @@ is "PORT <n>". It answers on 127.0.0.1:
 
 * as an HTTP proxy: a request whose target is an absolute address is answered by the site
   that the address names (news.qq.com, new.qq.com, coral.qq.com, view.news.qq.com,
-  view.inews.qq.com; 502 for any other);
+  view.inews.qq.com, i.news.qq.com; 502 for any other);
 * directly: a plain path is answered for the host of the Host header when it is one of those
   sites, otherwise by the union of all of them (their paths do not collide).
 
@@ -37,7 +37,8 @@ COMMENT_HOST = "coral.qq.com"
 TOPIC_HOST = "view.news.qq.com"
 NEW_HOST = "new.qq.com"  # the news site's host from 2020 on, beside news.qq.com
 INEWS_VIEW_HOST = "view.inews.qq.com"
-KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST, NEW_HOST, INEWS_VIEW_HOST)
+ARTICLE_SERVICE_HOST = "i.news.qq.com"  # the comment service by article id, from 2023 on
+KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST, NEW_HOST, INEWS_VIEW_HOST, ARTICLE_SERVICE_HOST)
 ANY_SITE = "*"  # a direct request for a host we do not play: serve every site's paths
 LOOPBACK_NAMES = ("127.0.0.1", "localhost", "::1")
 
@@ -578,6 +579,66 @@ def v2_page_text(thread, comments, cursor, orinum):
     )
 
 
+# ---------------------------------------------------------------------------------------
+# The comment service by article id (i.news.qq.com): plain UTF-8 JSON, other field names,
+# and comments given either as records or as lists whose first item is the record (the
+# others being replies to it).
+# ---------------------------------------------------------------------------------------
+
+ARTICLE_MAX_PAGE_SIZE = 30
+
+
+def article_record(article, comment, index, parent="0"):
+    userid = comment_userid(comment, index)
+    try:
+        pub_time = int(comment.get("time") or 1380000000)
+    except ValueError:
+        pub_time = 1380000000
+    return {
+        "reply_id": comment["id"],
+        "article_id": article,
+        "parent_id": parent,
+        "reply_content": comment.get("content", ""),
+        "pub_time": pub_time,
+        "agree_count": up_count(comment),
+        "user_id": userid,
+        "nick": comment.get("nick", ""),
+        "head_url": "https://q.qlogo.cn/g?b=qq&nk=%s&s=100" % userid,
+        # The service names the province alone ("北京" for "北京:北京:"), nothing for "::".
+        "province_city": comment.get("region", "").partition(":")[0],
+    }
+
+
+def article_json(value):
+    # Lone surrogates (from a control call) pass as they are rather than failing the page.
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return Response(200, [("Content-Type", "application/json; charset=utf-8")],
+                    text.encode("utf-8", "surrogatepass"))
+
+
+def article_page(article, thread, comments, reply_id, reqnum):
+    """The page after the comment whose reply_id is given (the first page for none)."""
+    start = cursor_start(comments, reply_id)
+    chosen = comments[start:start + reqnum]
+    elements = []
+    for i, comment in enumerate(chosen, start):
+        record = article_record(article, comment, i)
+        if i % 3 == 1:
+            # Every third comment (the 2nd, 5th, ...) comes as a list: the record first, then
+            # the replies to it, which are not comments of the article.
+            elements.append([record] + [article_record(article, r, i, comment["id"])
+                                        for r in comment_replies(thread, comment, i)])
+        else:
+            elements.append(record)
+    return article_json({"ret": 0, "errmsg": "", "comments": {"new": elements},
+                         "bnext": 1 if start + len(chosen) < len(comments) else 0,
+                         "total": len(comments)})
+
+
+def article_service_error(message):
+    return article_json({"ret": -1, "errmsg": message})
+
+
 def default_dialects(thread):
     """(endpoints that answer, how the classic one fails) for a thread no test configured."""
     n = int(thread)
@@ -792,6 +853,24 @@ class Scenario:
         comments = defined["comments"] if defined else dataset_comments(thread)
         return v2_response(v2_page_text(thread, comments, cursor, orinum), callback)
 
+    def article_answer(self, article, reply_id, reqnum):
+        thread = self.article_thread(article)
+        if thread is None:
+            return article_service_error("article not found")
+        with self.lock:
+            raw = self.raw_threads.get(thread)
+            if raw is not None:
+                # The raw pages of the article's thread answer here too, in the same sequence;
+                # a request without reply_id starts over.
+                index = 0 if not reply_id else raw["next"]
+                raw["next"] = index + 1
+                if index < len(raw["pages"]):
+                    return Response(200, [("Content-Type", "application/json")], raw["pages"][index])
+                return article_page(article, thread, [], "", reqnum)
+            defined = self.threads.get(thread)
+        comments = defined["comments"] if defined else dataset_comments(thread)
+        return article_page(article, thread, comments, reply_id, reqnum)
+
     def article_thread(self, article):
         with self.lock:
             linked = self.articles.get(article)
@@ -871,6 +950,17 @@ def inews_view_route(scenario, path, query):
     return None
 
 
+def article_service_route(scenario, path, query):
+    if path != "/getQQNewsComment":
+        return None
+    fields = parse_qs(query or "", keep_blank_values=True)
+    reqnum = query_int(fields, "reqNum", PAGE_SIZE, 1, ARTICLE_MAX_PAGE_SIZE)
+    if reqnum is None:
+        return article_service_error("bad reqNum")
+    return scenario.article_answer(fields.get("article_id", [""])[0],
+                                   fields.get("reply_id", [""])[0], reqnum)
+
+
 def topic_route(scenario, path, query):
     if path == "/intouchtoday/index.htm":
         number = query if (query or "").isdigit() and len(query) <= 8 else "0"
@@ -884,7 +974,9 @@ ROUTES = {
     TOPIC_HOST: (topic_route,),
     NEW_HOST: (rain_route,),
     INEWS_VIEW_HOST: (inews_view_route,),
-    ANY_SITE: (comment_route, news_route, topic_route, rain_route, inews_view_route),
+    ARTICLE_SERVICE_HOST: (article_service_route,),
+    ANY_SITE: (comment_route, news_route, topic_route, rain_route, inews_view_route,
+               article_service_route),
 }
 
 
