@@ -547,6 +547,20 @@ void FixtureSite::setRawThreadPages(const std::string& id, const std::vector<std
     control("POST", "thread", json + "]}");
 }
 
+void FixtureSite::setDialects(const std::string& id, const ThreadDialects& dialects) {
+    std::string list;
+    if (dialects.classic) list += "\"classic\"";
+    if (dialects.v2) list += std::string(list.empty() ? "" : ",") + "\"v2\"";
+    control("POST", "thread",
+            "{\"id\":" + jsonBytes(id) + ",\"dialects\":[" + list + "],\"classic_error\":\"" +
+                (dialects.refusal == ClassicRefusal::NotFound ? "404" : "errcode") + "\"}");
+}
+
+void FixtureSite::linkArticle(const std::string& articleId, const std::string& thread) {
+    control("POST", "thread",
+            "{\"id\":" + jsonBytes(thread) + ",\"article_id\":" + jsonBytes(articleId) + "}");
+}
+
 std::vector<RecordedRequest> FixtureSite::requests() {
     JsonValue list = JsonReader(control("GET", "requests", "")).document();
     std::vector<RecordedRequest> out;

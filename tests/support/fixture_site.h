@@ -45,6 +45,17 @@ struct FaultRule {
 // the values, and a `targetinfo` object and an `info` object after the list.
 enum class CommentShape { Simple, Real };
 
+// Which endpoints of the comment service answer for a thread: by default the classic one and
+// comment/v2 (the site's README lists the thread ranges with other defaults). A refused classic
+// endpoint answers `{"errCode":1,...}`, or 404 with an error page; a refused v2 answers errCode 1.
+// With neither, only the service by article id is left.
+enum class ClassicRefusal { ErrCode, NotFound };
+struct ThreadDialects {
+    bool classic = true;
+    bool v2 = true;
+    ClassicRefusal refusal = ClassicRefusal::ErrCode;
+};
+
 // A request the site received, bytes as they arrived.
 struct RecordedRequest {
     std::string method;
@@ -81,6 +92,11 @@ public:
     // Serves these bodies verbatim, one per comment request of the thread, in order (a
     // request without cursor starts over); an empty page follows the last.
     void setRawThreadPages(const std::string& id, const std::vector<std::string>& rawBodies);
+    // Chooses which endpoints answer for the thread; its comments stay as they are.
+    void setDialects(const std::string& id, const ThreadDialects& dialects);
+    // Makes the thread the article's (an id such as "20240101A00000100"): the article's news
+    // pages name it, and the service by article id serves its comments.
+    void linkArticle(const std::string& articleId, const std::string& thread);
 
     // Makes the addresses of `path` fail by `rule`. A path without a query covers every
     // query, and each address (path and query) counts its own requests; a path with a query

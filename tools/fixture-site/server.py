@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""A local stand-in for the news site, its comment service and its topic pages.
+"""A local stand-in for the news site, its comment service, its topic pages and the app's
+article view.
 
 Start it with `python3 server.py --port N` (0 picks a free port); the first line it prints
 is "PORT <n>". It answers on 127.0.0.1:
 
 * as an HTTP proxy: a request whose target is an absolute address is answered by the site
-  that the address names (news.qq.com, coral.qq.com, view.news.qq.com; 502 for any other);
+  that the address names (news.qq.com, new.qq.com, coral.qq.com, view.news.qq.com,
+  view.inews.qq.com, i.news.qq.com; 502 for any other);
 * directly: a plain path is answered for the host of the Host header when it is one of those
   sites, otherwise by the union of all of them (their paths do not collide).
 
@@ -33,7 +35,10 @@ from urllib.parse import parse_qs
 NEWS_HOST = "news.qq.com"
 COMMENT_HOST = "coral.qq.com"
 TOPIC_HOST = "view.news.qq.com"
-KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST)
+NEW_HOST = "new.qq.com"  # the news site's host from 2020 on, beside news.qq.com
+INEWS_VIEW_HOST = "view.inews.qq.com"
+ARTICLE_SERVICE_HOST = "i.news.qq.com"  # the comment service by article id, from 2023 on
+KNOWN_HOSTS = (NEWS_HOST, COMMENT_HOST, TOPIC_HOST, NEW_HOST, INEWS_VIEW_HOST, ARTICLE_SERVICE_HOST)
 ANY_SITE = "*"  # a direct request for a host we do not play: serve every site's paths
 LOOPBACK_NAMES = ("127.0.0.1", "localhost", "::1")
 
@@ -51,6 +56,16 @@ GBK_THREAD_BASE = 1000000000
 UTF8_THREAD_BASE = 2000000000
 TOPIC_THREAD_BASE = 3000000000
 DATA_THREAD_BASE = 4000000000
+
+# Which endpoints of the comment service answer for a thread ("dialects"): by default both the
+# classic one and v2. The threads of these ranges answer only in later dialects, so that a list
+# of bare ids tests the program's fallback without control calls.
+V2_ONLY_BASE = 5000000000  # the classic endpoint answers errCode 1, v2 answers
+V2_ONLY_404_BASE = 5100000000  # the classic endpoint answers 404, v2 answers
+ARTICLE_ONLY_BASE = 5200000000  # both fail (errCode 1), only the article-id service is left
+DIALECT_RANGES_END = 5300000000
+DIALECTS = ("classic", "v2")
+CLASSIC_ERRORS = ("errcode", "404")
 
 # The eight news columns: list-page path before the page suffix, and how the links are boxed.
 COLUMNS = (
@@ -121,6 +136,10 @@ def dataset_comments(thread_id):
             parts = rng.sample(FRAGMENTS, rng.randint(1, 3))
             content = "，".join(parts) + rng.choice(ENDINGS)
         region = "::" if i % 9 == 4 else rng.choice(REGIONS)
+        if V2_ONLY_BASE <= int(thread_id) < DIALECT_RANGES_END and i % 10 == 6:
+            # The later dialects' threads have contents beyond the BMP too (the 7th, 17th, ...),
+            # added after the draws so that everything else stays as in the other ranges.
+            content += "\U0001F44D"
         comments.append({
             "id": str(base + i + 1),
             "content": content,
@@ -202,6 +221,56 @@ def data_news_page(date, number):
         "<title>%s_腾讯新闻</title>\n</head>\n<body>\n"
         '<div class="LEFT"><h1>%s</h1>\n<div class="content-article">\n%s</div></div>\n'
         "<script>window.DATA = %s;</script>\n</body>\n</html>\n" % (title, title, paragraphs, data)
+    )
+    return html_response(text, charset="utf-8", declared="utf-8")
+
+
+# Article ids of the pages of 2020 on: the date, "A" and seven (as in every real one seen) or
+# eight upper-case letters or digits.
+RAIN_ARTICLE = re.compile(r"^\d{8}A([0-9A-Z]{7,8})$")
+# Article ids of the later template's pages (data_news_page): the date, "A" and six digits.
+OMN_ARTICLE = re.compile(r"^\d{8}A(\d{6})$")
+
+
+def article_thread(article):
+    """The thread of an article no test linked to one, or None for an unknown article. The
+    pages of 2020 on lie in the range that answers only in v2, so that their classic comment
+    pages fail as the real ones did."""
+    match = RAIN_ARTICLE.match(article)
+    if match:
+        return str(V2_ONLY_BASE + int(match.group(1), 36) % 100000000)
+    match = OMN_ARTICLE.match(article)
+    if match:
+        return str(DATA_THREAD_BASE + int(match.group(1)))
+    return None
+
+
+def rain_page(article, thread, title, with_thread):
+    """A news page of 2020 on. Its ids stand only in the page data, which spans lines, one
+    key a line indented by a tab, with a blank after each colon; without with_thread (the
+    app's article view) it names the article and no thread."""
+    rng = random.Random("article:%s" % article)
+    paragraphs = "".join('<p class="one-p">%s</p>\n' % "，".join(rng.sample(FRAGMENTS, 3))
+                         for _ in range(3))
+    fields = [("article_id", json.dumps(article))]
+    if with_thread:
+        fields.append(("comment_id", json.dumps(thread)))
+    fields += [
+        ("title", json.dumps(title, ensure_ascii=False)),
+        ("media", json.dumps("新闻中心", ensure_ascii=False)),
+        ("pubtime", json.dumps("%s-%s-%s 10:00:00" % (article[:4], article[4:6], article[6:8]))),
+        ("atype", "0"),
+        ("catalog1", '"news"'),
+        ("tags", json.dumps(rng.choice(OBJECTS), ensure_ascii=False)),
+    ]
+    data = "{\n" + ",\n".join('\t"%s": %s' % field for field in fields) + "\n}"
+    text = (
+        '<!DOCTYPE html>\n<html lang="zh-CN">\n<head>\n<meta charset="utf-8">\n'
+        '<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+        "<title>%s_腾讯新闻</title>\n</head>\n<body>\n"
+        '<div class="LEFT"><h1>%s</h1>\n<div class="content-article">\n%s</div></div>\n'
+        "<script>\nwindow.DATA = %s;\n</script>\n</body>\n</html>\n"
+        % (title, title, paragraphs, data)
     )
     return html_response(text, charset="utf-8", declared="utf-8")
 
@@ -402,6 +471,207 @@ def comment_service_error():
 
 
 # ---------------------------------------------------------------------------------------
+# The comment service's later dialect, "comment/v2": records without user data (the users
+# stand in a list of their own, keyed by user id), with replies and popular comments beside
+# the thread's comments, which a reader must not take for comments of the thread.
+# ---------------------------------------------------------------------------------------
+
+V2_MAX_PAGE_SIZE = 30
+V2_ANSWER_TIME = 1598918400  # the dialect's "info.time": its pages date from 2020
+JSONP_CALLBACK = re.compile(r"^[A-Za-z_$][A-Za-z0-9_$.]{0,63}$")
+
+
+def comment_userid(comment, index):
+    return comment.get("userid") or str(100000 + index)
+
+
+def comment_replies(thread, comment, index):
+    """The replies to the index-th comment of a thread: one to every 6th comment (the 2nd,
+    8th, ...), two to every 12th (the 2nd, 14th, ...). Their ids and authors lie outside
+    those of the thread's comments, so a reader that takes them is caught."""
+    if index % 6 != 1:
+        return []
+    rng = random.Random("reply:%s:%s" % (thread, comment["id"]))
+    replies = []
+    for k in range(2 if index % 12 == 1 else 1):
+        nick = rng.choice(NICKS)
+        replies.append({
+            "id": str(int(comment["id"]) * 100 + 91 + k),
+            "content": "回复@%s：%s" % (comment.get("nick", ""), rng.choice(FRAGMENTS)),
+            "nick": nick,
+            "region": rng.choice(REGIONS),
+            "userid": str(rng.randint(1000000000, 1999999999)),
+            "time": str(int(comment.get("time") or 1380000000) + 30 * (k + 1)),
+            "up": str(rng.randint(0, 9)),
+        })
+    return replies
+
+
+def v2_record(thread, comment, index, parent="0", replies=0):
+    """A record as the v2 dialect writes it: its id near the end, no user data in it."""
+    return (
+        '{"content":%s,"userid":%s,"parent":%s,"time":%s,"up":%s,"rep":%s,"type":"1",'
+        '"hotscale":"0","checktype":"1","checkstatus":"1","isdeleted":"0","tagself":"",'
+        '"taghost":"","source":"1","location":"","address":"","rank":"-1","custom":"",'
+        '"extend":{"at":0,"ut":0,"ct":"","wt":0},"orireplynum":%s,"richtype":0,"id":%s,'
+        '"targetid":%s,"rootid":%s}'
+        % (js(comment.get("content", "")), js(comment_userid(comment, index)), js(parent),
+           js(comment.get("time") or "1380000000"), js(comment.get("up") or "3"),
+           js(str(replies)), js(str(replies)), js(comment["id"]), js(thread), js(parent))
+    )
+
+
+def v2_user(userid, comment):
+    return (
+        '{"userid":%s,"nick":%s,"head":%s,"region":%s,"gender":1,"uidex":%s,"viptype":"0",'
+        '"mediaid":0,"thirdlogin":0,"hwvip":0,"hwlevel":0,"hwannual":0,"identity":"",'
+        '"wbuserinfo":[],"certinfo":"","remark":"","fnd":0}'
+        % (js(userid), js(comment.get("nick", "")), js("http://q.qlogo.cn/%s/40" % userid),
+           js(comment.get("region", "")), js("ec%032x" % int(userid)))
+    )
+
+
+def up_count(comment):
+    try:
+        return int(comment.get("up") or 3)
+    except ValueError:
+        return 0
+
+
+def cursor_start(comments, cursor):
+    """Where the page after the record whose id is the cursor begins; a cursor the thread
+    does not hold has nothing after it."""
+    if not cursor:
+        return 0
+    ids = [c["id"] for c in comments]
+    return ids.index(cursor) + 1 if cursor in ids else len(comments)
+
+
+def v2_page_text(thread, comments, cursor, orinum):
+    """The page after the record whose id is the cursor ("0" or none: the first page)."""
+    start = cursor_start(comments, "" if cursor == "0" else cursor)
+    chosen = comments[start:start + orinum]
+    records, hot, users, replied = [], [], {}, []
+    for i, comment in enumerate(chosen, start):
+        replies = comment_replies(thread, comment, i)
+        records.append(v2_record(thread, comment, i, replies=len(replies)))
+        users.setdefault(comment_userid(comment, i), comment)
+        if replies:
+            replied.append((comment["id"], [v2_record(thread, r, i, comment["id"]) for r in replies]))
+            for reply in replies:
+                users.setdefault(reply["userid"], reply)
+    # The popular comments: the page's most liked one, and the next when the page is long.
+    ranked = sorted(range(len(chosen)), key=lambda k: -up_count(chosen[k]))
+    hot = [records[k] for k in ranked[:2 if len(chosen) >= 10 else 1]]
+    # Empty collections come as the service's empty lists, not as empty objects.
+    replies_text = ("{%s}" % ",".join("%s:[%s]" % (js(cid), ",".join(rs)) for cid, rs in replied)
+                    if replied else "[]")
+    users_text = ("{%s}" % ",".join("%s:%s" % (js(uid), v2_user(uid, c)) for uid, c in users.items())
+                  if users else "[]")
+    return (
+        '{"errCode":0,"data":{"targetid":%s,"oritotal":%d,"orireqnum":%d,"oriretnum":%d,'
+        '"first":%s,"last":%s,"hasnext":%s,"oriCommList":[%s],"repCommList":%s,"userList":%s,'
+        '"hotCommList":[%s]},"info":{"time":%d}}'
+        % (js(thread), len(comments), orinum, len(chosen), js(chosen[0]["id"] if chosen else ""),
+           js(chosen[-1]["id"] if chosen else ""),
+           "true" if start + len(chosen) < len(comments) else "false", ",".join(records),
+           replies_text, users_text, ",".join(hot), V2_ANSWER_TIME)
+    )
+
+
+# ---------------------------------------------------------------------------------------
+# The comment service by article id (i.news.qq.com): plain UTF-8 JSON, other field names,
+# and comments given either as records or as lists whose first item is the record (the
+# others being replies to it).
+# ---------------------------------------------------------------------------------------
+
+ARTICLE_MAX_PAGE_SIZE = 30
+
+
+def article_record(article, comment, index, parent="0"):
+    userid = comment_userid(comment, index)
+    try:
+        pub_time = int(comment.get("time") or 1380000000)
+    except ValueError:
+        pub_time = 1380000000
+    return {
+        "reply_id": comment["id"],
+        "article_id": article,
+        "parent_id": parent,
+        "reply_content": comment.get("content", ""),
+        "pub_time": pub_time,
+        "agree_count": up_count(comment),
+        "user_id": userid,
+        "nick": comment.get("nick", ""),
+        "head_url": "https://q.qlogo.cn/g?b=qq&nk=%s&s=100" % userid,
+        # The service names the province alone ("北京" for "北京:北京:"), nothing for "::".
+        "province_city": comment.get("region", "").partition(":")[0],
+    }
+
+
+def article_json(value):
+    # Lone surrogates (from a control call) pass as they are rather than failing the page.
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return Response(200, [("Content-Type", "application/json; charset=utf-8")],
+                    text.encode("utf-8", "surrogatepass"))
+
+
+def article_page(article, thread, comments, reply_id, reqnum):
+    """The page after the comment whose reply_id is given (the first page for none)."""
+    start = cursor_start(comments, reply_id)
+    chosen = comments[start:start + reqnum]
+    elements = []
+    for i, comment in enumerate(chosen, start):
+        record = article_record(article, comment, i)
+        if i % 3 == 1:
+            # Every third comment (the 2nd, 5th, ...) comes as a list: the record first, then
+            # the replies to it, which are not comments of the article.
+            elements.append([record] + [article_record(article, r, i, comment["id"])
+                                        for r in comment_replies(thread, comment, i)])
+        else:
+            elements.append(record)
+    return article_json({"ret": 0, "errmsg": "", "comments": {"new": elements},
+                         "bnext": 1 if start + len(chosen) < len(comments) else 0,
+                         "total": len(comments)})
+
+
+def article_service_error(message):
+    return article_json({"ret": -1, "errmsg": message})
+
+
+def default_dialects(thread):
+    """(endpoints that answer, how the classic one fails) for a thread no test configured."""
+    n = int(thread)
+    if V2_ONLY_BASE <= n < V2_ONLY_404_BASE:
+        return ("v2",), "errcode"
+    if V2_ONLY_404_BASE <= n < ARTICLE_ONLY_BASE:
+        return ("v2",), "404"
+    if ARTICLE_ONLY_BASE <= n < DIALECT_RANGES_END:
+        return (), "errcode"
+    return DIALECTS, "errcode"
+
+
+def classic_refusal(classic_error):
+    """The classic endpoint's answer for a thread it does not serve."""
+    if classic_error == "404":
+        return not_found()
+    text = '{"errCode":1,"info":"target not found"}'
+    return Response(200, [("Content-Type", "application/json")], text.encode("ascii"))
+
+
+def v2_error_text(code):
+    return '{"errCode":%d,"data":[],"info":{"time":%d}}' % (code, V2_ANSWER_TIME)
+
+
+def v2_response(text, callback):
+    """Plain JSON, or JSONP (`NAME({...})`) when the request named a callback."""
+    if callback:
+        return Response(200, [("Content-Type", "application/javascript")],
+                        ("%s(%s)" % (callback, text)).encode("ascii"))
+    return Response(200, [("Content-Type", "application/json")], text.encode("ascii"))
+
+
+# ---------------------------------------------------------------------------------------
 # Fault modes.
 # ---------------------------------------------------------------------------------------
 
@@ -497,6 +767,8 @@ class Scenario:
             self.pages = {}  # (host or None, path, query or None) -> Response
             self.threads = {}  # id -> {"comments": [...], "title": str}
             self.raw_threads = {}  # id -> {"pages": [bytes], "next": int}
+            self.dialects = {}  # id -> {"dialects": tuple or None, "classic_error": str or None}
+            self.articles = {}  # article id -> thread id, as tests linked them
             self.flaky = {}  # (host or None, path, query or None) -> fault rule
             self.flaky_counts = {}  # (rule key, target) -> requests seen
             self.requests = []
@@ -537,7 +809,19 @@ class Scenario:
                 return None
         return None
 
+    def dialects_of(self, thread):
+        with self.lock:
+            chosen = self.dialects.get(thread)
+        default = default_dialects(thread)
+        if chosen is None:
+            return default
+        return (default[0] if chosen["dialects"] is None else chosen["dialects"],
+                chosen["classic_error"] or default[1])
+
     def thread_answer(self, thread, cursor, reqnum):
+        endpoints, classic_error = self.dialects_of(thread)
+        if "classic" not in endpoints:
+            return classic_refusal(classic_error)
         with self.lock:
             raw = self.raw_threads.get(thread)
             if raw is not None:
@@ -552,6 +836,46 @@ class Scenario:
         shape = defined.get("shape") if defined else None
         return comment_page(thread, comments, cursor, reqnum, shape or self.comment_shape)
 
+    def v2_answer(self, thread, cursor, orinum, callback):
+        if "v2" not in self.dialects_of(thread)[0]:
+            return v2_response(v2_error_text(1), callback)
+        with self.lock:
+            raw = self.raw_threads.get(thread)
+            if raw is not None:
+                # Raw pages answer the v2 requests of the thread as they answer the classic
+                # ones, verbatim; the first page ("0" or no cursor) starts over.
+                index = 0 if cursor in ("", "0") else raw["next"]
+                raw["next"] = index + 1
+                if index < len(raw["pages"]):
+                    return Response(200, [("Content-Type", "application/json")], raw["pages"][index])
+                return v2_response(v2_page_text(thread, [], "", orinum), callback)
+            defined = self.threads.get(thread)
+        comments = defined["comments"] if defined else dataset_comments(thread)
+        return v2_response(v2_page_text(thread, comments, cursor, orinum), callback)
+
+    def article_answer(self, article, reply_id, reqnum):
+        thread = self.article_thread(article)
+        if thread is None:
+            return article_service_error("article not found")
+        with self.lock:
+            raw = self.raw_threads.get(thread)
+            if raw is not None:
+                # The raw pages of the article's thread answer here too, in the same sequence;
+                # a request without reply_id starts over.
+                index = 0 if not reply_id else raw["next"]
+                raw["next"] = index + 1
+                if index < len(raw["pages"]):
+                    return Response(200, [("Content-Type", "application/json")], raw["pages"][index])
+                return article_page(article, thread, [], "", reqnum)
+            defined = self.threads.get(thread)
+        comments = defined["comments"] if defined else dataset_comments(thread)
+        return article_page(article, thread, comments, reply_id, reqnum)
+
+    def article_thread(self, article):
+        with self.lock:
+            linked = self.articles.get(article)
+        return linked or article_thread(article)
+
     def thread_title(self, thread):
         with self.lock:
             defined = self.threads.get(thread)
@@ -565,6 +889,7 @@ UTF8_PAGE = re.compile(r"^/a/utf8/(\d{1,8})\.htm$")
 DATA_PAGE = re.compile(r"^/omn/(\d{8})/\1A(\d{6})\.html$")
 THREAD_PAGE = re.compile(r"^/(\d{1,20})$")
 COMMENT_PATH = re.compile(r"^/article/(\d{1,20})/comment$")
+COMMENT_V2_PATH = re.compile(r"^/article/(\d{1,20})/comment/v2$")
 
 
 def news_route(scenario, path, query):
@@ -589,10 +914,51 @@ def comment_route(scenario, path, query):
             return comment_service_error()
         cursor = fields.get("commentid", [""])[0]
         return scenario.thread_answer(match.group(1), cursor, reqnum)
+    match = COMMENT_V2_PATH.match(path)
+    if match:
+        fields = parse_qs(query or "", keep_blank_values=True)
+        callback = fields.get("callback", [""])[0]
+        callback = callback if JSONP_CALLBACK.match(callback) else ""
+        orinum = query_int(fields, "orinum", PAGE_SIZE, 1, V2_MAX_PAGE_SIZE)
+        if orinum is None:
+            return v2_response(v2_error_text(7), callback)
+        cursor = fields.get("cursor", [""])[0]
+        return scenario.v2_answer(match.group(1), cursor, orinum, callback)
     match = THREAD_PAGE.match(path)
     if match:
         return comment_thread_page(match.group(1), scenario.thread_title(match.group(1)))
     return None
+
+
+RAIN_PAGE = re.compile(r"^/rain/a/(\d{8}A[0-9A-Z]{7,8})$")
+INEWS_VIEW_PAGE = re.compile(r"^/a/(\d{8}A[0-9A-Z]{7,8})$")
+
+
+def rain_route(scenario, path, query):
+    match = RAIN_PAGE.match(path)
+    if match:
+        thread = scenario.article_thread(match.group(1))
+        return rain_page(match.group(1), thread, scenario.thread_title(thread), True)
+    return None
+
+
+def inews_view_route(scenario, path, query):
+    match = INEWS_VIEW_PAGE.match(path)
+    if match:
+        thread = scenario.article_thread(match.group(1))
+        return rain_page(match.group(1), thread, scenario.thread_title(thread), False)
+    return None
+
+
+def article_service_route(scenario, path, query):
+    if path != "/getQQNewsComment":
+        return None
+    fields = parse_qs(query or "", keep_blank_values=True)
+    reqnum = query_int(fields, "reqNum", PAGE_SIZE, 1, ARTICLE_MAX_PAGE_SIZE)
+    if reqnum is None:
+        return article_service_error("bad reqNum")
+    return scenario.article_answer(fields.get("article_id", [""])[0],
+                                   fields.get("reply_id", [""])[0], reqnum)
 
 
 def topic_route(scenario, path, query):
@@ -603,10 +969,14 @@ def topic_route(scenario, path, query):
 
 
 ROUTES = {
-    NEWS_HOST: (news_route,),
+    NEWS_HOST: (news_route, rain_route),
     COMMENT_HOST: (comment_route,),
     TOPIC_HOST: (topic_route,),
-    ANY_SITE: (comment_route, news_route, topic_route),
+    NEW_HOST: (rain_route,),
+    INEWS_VIEW_HOST: (inews_view_route,),
+    ARTICLE_SERVICE_HOST: (article_service_route,),
+    ANY_SITE: (comment_route, news_route, topic_route, rain_route, inews_view_route,
+               article_service_route),
 }
 
 
@@ -738,36 +1108,71 @@ def install_flaky(scenario, spec):
         scenario.flaky_counts = {k: v for k, v in scenario.flaky_counts.items() if k[0] != key}
 
 
+def thread_settings(spec):
+    """The endpoints and the article a thread definition chooses, checked before anything of
+    the call is applied."""
+    article = spec.get("article_id")
+    if article is not None and (not isinstance(article, str) or not RAIN_ARTICLE.match(article)):
+        raise ControlError("article_id must be 8 digits, A and 7 or 8 upper-case letters or digits")
+    dialects = spec.get("dialects")
+    if dialects is not None and (not isinstance(dialects, list)
+                                 or any(d not in DIALECTS for d in dialects)):
+        raise ControlError("dialects must be a list of " + ", ".join(DIALECTS))
+    classic_error = spec.get("classic_error")
+    if classic_error is not None and classic_error not in CLASSIC_ERRORS:
+        raise ControlError("classic_error must be one of " + ", ".join(CLASSIC_ERRORS))
+    chosen = None
+    if "dialects" in spec or "classic_error" in spec:
+        chosen = {"dialects": None if dialects is None else tuple(dialects),
+                  "classic_error": classic_error}
+    return article, chosen
+
+
+THREAD_SETTINGS = ("dialects", "classic_error", "article_id")
+
+
 def install_thread(scenario, spec):
     thread = spec.get("id")
     if not isinstance(thread, str) or not re.fullmatch(r"\d{1,20}", thread):
         raise ControlError("id must be digits")
-    if "raw" in spec or "raw_base64" in spec:
-        pages = [str(p).encode("utf-8") for p in spec.get("raw", [])]
-        pages += [decode_base64(p, "raw_base64") for p in spec.get("raw_base64", [])]
-        with scenario.lock:
-            scenario.raw_threads[thread] = {"pages": pages, "next": 0}
-            scenario.threads.pop(thread, None)
-        return
-    comments = []
-    for index, item in enumerate(spec.get("comments", [])):
-        if not isinstance(item, dict):
-            raise ControlError("every comment must be an object")
-        comment = {key: str(item.get(key, "")) for key in ("content", "nick", "region")}
-        comment["id"] = str(item.get("id") or (int(thread) * 1000 + index + 1))
-        if not comment["id"].isdigit():
-            raise ControlError("comment ids must be digits")
-        for key in ("userid", "time", "up"):
-            if key in item:
-                comment[key] = str(item[key])
-        comments.append(comment)
-    title = spec.get("title")
-    shape = spec.get("shape")
-    if shape not in (None, "simple", "real"):
-        raise ControlError('shape must be "simple" or "real"')
+    article, chosen = thread_settings(spec)
+    # A call with nothing but settings keeps the thread's comments, generated or defined.
+    keep_comments = (any(key in spec for key in THREAD_SETTINGS)
+                     and all(key == "id" or key in THREAD_SETTINGS for key in spec))
+    raw = comments = None
+    if keep_comments:
+        pass
+    elif "raw" in spec or "raw_base64" in spec:
+        raw = [str(p).encode("utf-8") for p in spec.get("raw", [])]
+        raw += [decode_base64(p, "raw_base64") for p in spec.get("raw_base64", [])]
+    else:
+        comments = []
+        for index, item in enumerate(spec.get("comments", [])):
+            if not isinstance(item, dict):
+                raise ControlError("every comment must be an object")
+            comment = {key: str(item.get(key, "")) for key in ("content", "nick", "region")}
+            comment["id"] = str(item.get("id") or (int(thread) * 1000 + index + 1))
+            if not comment["id"].isdigit():
+                raise ControlError("comment ids must be digits")
+            for key in ("userid", "time", "up"):
+                if key in item:
+                    comment[key] = str(item[key])
+            comments.append(comment)
+        title = spec.get("title")
+        shape = spec.get("shape")
+        if shape not in (None, "simple", "real"):
+            raise ControlError('shape must be "simple" or "real"')
     with scenario.lock:
-        scenario.threads[thread] = {"comments": comments, "title": title, "shape": shape}
-        scenario.raw_threads.pop(thread, None)
+        if article is not None:
+            scenario.articles[article] = thread
+        if chosen is not None:
+            scenario.dialects[thread] = chosen
+        if raw is not None:
+            scenario.raw_threads[thread] = {"pages": raw, "next": 0}
+            scenario.threads.pop(thread, None)
+        elif comments is not None:
+            scenario.threads[thread] = {"comments": comments, "title": title, "shape": shape}
+            scenario.raw_threads.pop(thread, None)
 
 
 def control(scenario, method, name, body):
