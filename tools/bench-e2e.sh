@@ -9,13 +9,16 @@
 #           window (an in-memory form stands in for it);
 #   window: the same run through the program's real main window on an Xvfb display,
 #           started by a synthetic click on "开始采集" and timed to its summary message;
+#   cli:    the same run as a scheduled task starts it: `lilan-digest-cli --collect` with a
+#           settings file holding the run's settings, no display, timed from outside as a
+#           whole process (tools/bench-site/command_line_pass.py);
 #   client: the same requests through the program's web client alone, which tells how
 #           much of the difference is the request object's;
 #   bare:   the same requests in the same order through one reused libcurl handle;
 #   python: the same job done by a plain Python script (tools/bench-site/whole_job.py:
 #           http.client, re and file writes), the yardstick of a simple tool;
 # and prints the times, their medians and the ratios window / bare, window / run,
-# run / bare and python / window. The first round checks in nginx's log that every pass
+# cli / run, run / bare and python / window. The first round checks in nginx's log that every pass
 # made exactly the same requests with the same answers.
 #
 # BASELINE=<another source tree of the program> also times that tree's run and window
@@ -51,6 +54,8 @@ fi
 source tools/bench-common.sh
 build_runner lilan_window_run
 WINDOW_RUNNER=$RUNNER
+build_runner lilan-digest-cli
+CLI_PROGRAM="$BUILD_DIR/lilan-digest-cli"
 build_runner lilan_e2e_run
 OLD_RUNNER=""
 OLD_WINDOW_RUNNER=""
@@ -141,7 +146,7 @@ export XDG_RUNTIME_DIR="$work/xdg"
 sleep 0.3 # nginx writes a request's log line after answering it: let the last one land
 
 # PASSES="run window" times only those passes (bare always runs: it is the yardstick).
-read -r -a passes <<<"${PASSES:-run window client bare python}"
+read -r -a passes <<<"${PASSES:-run window cli client bare python}"
 if [[ " ${passes[*]} " != *" bare "* ]]; then passes+=(bare); fi
 if [ -n "$OLD_RUNNER" ]; then passes+=(old-run old-window); fi
 # Every pass writes into a folder of its own, and none is removed before the end: an ext4
@@ -152,6 +157,7 @@ pass_command() {
     case "$1" in
     run) echo "$RUNNER run $work/site/addresses.txt $out $expected" ;;
     window) echo "$WINDOW_RUNNER $work/site/addresses.txt $out $expected" ;;
+    cli) echo "python3 tools/bench-site/command_line_pass.py $CLI_PROGRAM $work/site/addresses.txt $out $expected" ;;
     client) echo "$RUNNER client $work/site/urls.txt" ;;
     bare) echo "$RUNNER bare $work/site/urls.txt" ;;
     python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $out $expected" ;;
@@ -182,5 +188,6 @@ python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
     --header "$PAGES addresses, $requests requests, $expected articles written per run" \
     --per-request "$requests" --own-work run client "$expected" \
     --ratio run/bare --ratio "window/bare:at most 1.5" --ratio "window/run:at most 1.1" \
+    --ratio "cli/run:at most 1.05" \
     --ratio "python/window:at least 1.3" \
     --ratio old-run/bare --ratio old-window/bare --ratio old-window/old-run

@@ -165,9 +165,9 @@ int collect(const Options& options) {
         return kNothingRan;
     }
     if (!report.previewOnly) {
+        if (!report.failedLines.empty()) console.writeLine(toUtf8(failedAddressesLine(report)));
         std::string summary = toUtf8(runSummary(report));
         if (report.stopped) summary += "（已停止）";
-        if (!report.failedLines.empty()) summary += toUtf8(failedAddressesLine(report));
         console.writeLine(summary);
     }
     return exitStatusOf(report, watch);
