@@ -12,7 +12,8 @@
 #include "compose/templates.h"
 #include "config/saved_settings.h"
 #include "config/settings_file.h"
-#include "core/comments.h"
+#include "core/comment_page.h"
+#include "core/response_decoder.h"
 #include "text/encoding.h"
 #include "web/charset.h"
 

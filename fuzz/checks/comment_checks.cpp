@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/comment_page.h"
-#include "core/comments.h"
 #include "comment_pages.h"
+#include "core/response_decoder.h"
 #include "text/encoding.h"
 #include "text/regex.h"
 

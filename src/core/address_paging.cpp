@@ -1,10 +1,10 @@
 // One address of a run: its news page, then its comment pages one after the other.
-#include <algorithm>
 #include <chrono>
 
 #include "app/controls.h"
 #include "app/platform.h"
-#include "core/comments.h"
+#include "core/comment_page.h"
+#include "core/news_page.h"
 #include "core/run.h"
 
 namespace lilan {
@@ -21,8 +21,7 @@ Text announcedLastCommentId(const Text& body) {
     const auto end = body.find('"', from);
     if (end == Text::npos || end == from || end - from > 32) return Text();
     const Text id = body.substr(from, end - from);
-    const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-    return digits ? id : Text();
+    return isAsciiDigits(id) ? id : Text();
 }
 
 // A page whose request failed in transport or was answered with an error status could not be

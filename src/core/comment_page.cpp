@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "app/platform.h"
-#include "core/comments.h"
-#include "text/encoding.h"
+#include "core/comment_filter.h"
+#include "core/response_decoder.h"
 #include "text/gb18030.h"
+#include "web/hosts.h"
 
 namespace lilan {
 
@@ -60,20 +61,9 @@ struct NestedFields {
     }
 };
 
-bool isJsonBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // A token as simdjson indexes it runs on over the blanks after it.
 std::string_view trimToken(std::string_view token) {
-    while (!token.empty() && isJsonBlank(token.back()))
+    while (!token.empty() && isAsciiWhitespace(token.back()))
         token.remove_suffix(1);
     return token;
 }
@@ -83,7 +73,7 @@ bool isJsonNumber(std::string_view token) {
     size_t at = 0;
     const auto digits = [&] {
         const size_t from = at;
-        while (at < token.size() && token[at] >= '0' && token[at] <= '9')
+        while (at < token.size() && isAsciiDigit(token[at]))
             ++at;
         return at - from;
     };
@@ -146,7 +136,7 @@ private:
         if (json_[start] != '"') return false; // also at the end of the document
         uint32_t end = at_[1];
         ++at_;
-        while (isJsonBlank(json_[end - 1])) // stops at the opening quote at the latest
+        while (isAsciiWhitespace(json_[end - 1])) // stops at the opening quote at the latest
             --end;
         if (end - start < 2 || json_[end - 1] != '"') return false;
         out = {json_ + start + 1, end - start - 2};
@@ -219,7 +209,7 @@ private:
     // another kind of value leaves the field unreadable and is walked by the caller.
     Take takeField(RawField& slot, bool isId) {
         const char first = peekChar();
-        if (first != '"' && !(isId && (first == '-' || (first >= '0' && first <= '9')))) {
+        if (first != '"' && !(isId && (first == '-' || isAsciiDigit(first)))) {
             slot.take({}, false);
             return Take::Other;
         }
@@ -231,7 +221,7 @@ private:
             slot.take(contents, true);
         } else {
             if (!isJsonNumber(token)) return Take::Broken;
-            slot.take(token, isDigits(token));
+            slot.take(token, isAsciiDigits(token));
         }
         return Take::Taken;
     }
@@ -317,12 +307,17 @@ bool decodeField(const RawField& field, bool utf8, Text& decoded) {
 // holds no record, and is spared the JSON reader's copies.
 bool opensContainer(const Text& body) {
     for (const char c : body) {
-        if (!isJsonBlank(c)) return c == '{' || c == '[';
+        if (!isAsciiWhitespace(c)) return c == '{' || c == '[';
     }
     return false;
 }
 
 } // namespace
+
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId) {
+    return Text(CommentServiceBase) + "article/" + threadId + "/comment?commentid=" + lastCommentId +
+           "&reqnum=20&source=1";
+}
 
 std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
     if (body.size() > kLargestJsonBody || !opensContainer(body)) return std::nullopt;
@@ -347,7 +342,7 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
     page.records.resize(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         CommentRecord& record = page.records[i];
-        if (!decodeField(raw[i].id, !ascii, page.lastCommentId) || !isDigits(page.lastCommentId) ||
+        if (!decodeField(raw[i].id, !ascii, page.lastCommentId) || !isAsciiDigits(page.lastCommentId) ||
             !decodeField(raw[i].content, !ascii, record.content) ||
             !decodeField(raw[i].nick, !ascii, record.nickname) ||
             !decodeField(raw[i].region, !ascii, record.region))
@@ -359,12 +354,9 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
 bool parseCommentPage(const Text& body, Text& lastCommentId, CommentList& comments, long minimumLength) {
     std::optional<JsonCommentPage> page = readJsonCommentPage(body);
     if (!page) return parseCommentPageByPattern(body, lastCommentId, comments, minimumLength);
-    static const Text mars = local("火星");
     lastCommentId = std::move(page->lastCommentId); // paging goes on after the last record
     for (CommentRecord& record : page->records) {
-        if (record.region == "::") record.region = mars;
-        if (countCharacters(record.content, 1, minimumLength) >= minimumLength)
-            comments.push_back(std::move(record));
+        keepComment(std::move(record), minimumLength, comments);
         processEvents();
     }
     return true;

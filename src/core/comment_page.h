@@ -1,4 +1,4 @@
-// Reading a comment page by its JSON structure.
+// Reading the comment pages of a thread: their addresses, and each page by its JSON structure.
 //
 // The service nests objects inside each comment ("extend", "userinfo", sometimes "certinfo")
 // and writes its keys in an order of its own, so the page is read as JSON rather than by a
@@ -14,7 +14,16 @@
 
 namespace lilan {
 
-// The records of a page, in document order, decoded but not yet filtered.
+// The address of the comment page of `threadId` after `lastCommentId`.
+Text commentPageAddress(const Text& threadId, const Text& lastCommentId);
+
+// Reads a fetched comment page of a thread: appends the comments of at least `minimumLength`
+// characters and advances `lastCommentId`. True when the page held records. The page is read
+// by its JSON structure, or by the record pattern (core/response_decoder.h) when the body is
+// no JSON page of comments.
+bool parseCommentPage(const Text& body, Text& lastCommentId, CommentList& comments, long minimumLength);
+
+// The records of a page, in document order, decoded but not yet filtered (see keepComment).
 struct JsonCommentPage {
     CommentList records; // nickname, region and content as they stand ("::" not replaced)
     Text lastCommentId;  // the id of the last record, the cursor for the next page

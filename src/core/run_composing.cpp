@@ -2,8 +2,8 @@
 // the article writer.
 #include "app/controls.h"
 #include "app/platform.h"
-#include "core/comments.h"
 #include "core/run.h"
+#include "core/shuffle.h"
 
 namespace lilan {
 

@@ -110,6 +110,10 @@ size_t findFrom(std::string_view text, std::string_view needle, size_t start, bo
 
 } // namespace
 
+bool isAsciiDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isAsciiDigit);
+}
+
 long findText(std::string_view text, std::string_view needle, long from, bool ignoreCase) {
     if (from < 1) from = 1;
     if (static_cast<size_t>(from) > text.size()) return -1;

@@ -21,6 +21,23 @@ inline bool isLeadByte(unsigned char c) {
     return c >= 0x80;
 }
 
+// "0" to "9" (a full-width digit, two bytes, is none). Inline, since the readers of pages call
+// it for every byte they scan.
+inline bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A space, a tab, a CR or an LF: the blanks JSON and the pages' inline data allow between
+// tokens (no vertical tab or form feed, unlike std::isspace, and no full-width space, unlike
+// trim). Inline for the same reason.
+inline bool isAsciiWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether `text` is a run of ASCII digits: not empty, and nothing but "0" to "9". Ids of
+// threads and comments must be such runs.
+bool isAsciiDigits(std::string_view text);
+
 // "find last" searches the whole text when given this position.
 constexpr long kWholeText = LONG_MAX;
 

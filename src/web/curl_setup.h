@@ -23,6 +23,15 @@ struct HeaderBlock {
 };
 size_t collectHeader(char* data, size_t size, size_t count, void* block);
 
+// How many redirects either client follows before it gives up on an address.
+inline constexpr long kMaxRedirects = 10;
+
+// The agent each client names in its requests: the one the platform's request object it
+// stands in for announced. The two differ on purpose: the page fetcher (WebClient) names
+// Windows XP, the address collector's fetcher (InetClient) Windows 2000.
+inline constexpr const char* kWebClientUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
+inline constexpr const char* kInetClientUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
 // The largest response body either client accepts. News and comment pages are a few hundred
 // kilobytes at most; anything past this is no page the program can use.
 constexpr size_t kMaxResponseBytes = 32 * 1024 * 1024;

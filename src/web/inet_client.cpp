@@ -20,9 +20,7 @@ namespace lilan {
 namespace web {
 namespace {
 
-constexpr const char* kAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 constexpr size_t kHeaderBuffer = 1024;
-constexpr long kMaxRedirects = 10;
 // How often the waiting window thread looks at its events.
 constexpr auto kEventSlice = std::chrono::milliseconds(15);
 
@@ -123,7 +121,7 @@ void requestWorker(HandOver& record, const std::atomic<bool>& cancelled, VisitOu
     HeaderBlock headerBlock;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kAgent);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kInetClientUserAgent);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);

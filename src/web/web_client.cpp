@@ -14,9 +14,6 @@
 namespace lilan {
 namespace {
 
-constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
-constexpr long kMaxRedirects = 10;
-
 // The four phase timeouts of a request, in milliseconds; 0 means no limit. They start at
 // the values a desktop request object uses until it is told otherwise.
 struct PhaseTimeouts {
@@ -234,7 +231,7 @@ void WebClient::begin(const Text& address, const VisitOptions& options) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, web::kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, web::collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &h.visit.response.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, web::collectHeader);
@@ -247,7 +244,7 @@ void WebClient::begin(const Text& address, const VisitOptions& options) {
     const Text referer = options.referer.empty() ? url : options.referer;
     headers = curl_slist_append(headers, ("Referer: " + web::headerValue(referer)).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, (std::string("User-Agent: ") + kUserAgent).c_str());
+    headers = curl_slist_append(headers, (std::string("User-Agent: ") + web::kWebClientUserAgent).c_str());
     if (cookie == "-1") {
         headers = curl_slist_append(headers, "Cookie;"); // libcurl's way to send an empty header
     } else if (!cookie.empty()) {

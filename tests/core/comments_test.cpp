@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/comment_filter.h"
 #include "core/comment_page.h"
-#include "core/comments.h"
 #include "comment_pages.h"
+#include "core/response_decoder.h"
 #include "support/memory_form.h"
 #include "support/printers.h"
 
@@ -98,6 +99,32 @@ TEST(ParseCommentPage, TwentyRecordsAdvanceTheCursorInBothShapes) {
         EXPECT_EQ(comments[0], (CommentRecord{"nick1", gb("北京:北京:"), gb("评论内容很长")}));
         EXPECT_EQ(comments[2].region, gb("火星"));
         EXPECT_EQ(events, 20); // the window is served after every record, kept or not
+    }
+}
+
+// Both readers keep a record the same way: an unplaced commenter ("::" exactly) comes from
+// 火星, and a content shorter than the minimum (line breaks counting one) is left out.
+TEST(KeepComment, NamesTheUnplacedRegionAndDropsShortContents) {
+    const CommentRecord earlier{"n0", "r0", "kept before"};
+    struct Case {
+        CommentRecord record;
+        long minimum;
+        std::optional<CommentRecord> kept;
+    } cases[] = {
+        {{"a", "::", "hi"}, 0, CommentRecord{"a", gb("火星"), "hi"}},
+        {{"b", ":: ", "hi"}, 0, CommentRecord{"b", ":: ", "hi"}},
+        {{"c", gb("北京:北京:"), "hi"}, 0, CommentRecord{"c", gb("北京:北京:"), "hi"}},
+        {{"d", "::", "ab"}, 3, std::nullopt},
+        {{"e", "x", gb("中文字")}, 3, CommentRecord{"e", "x", gb("中文字")}},
+        {{"f", "x", "a\r\nb"}, 3, CommentRecord{"f", "x", "a\r\nb"}},
+        {{"g", "x", "a\r\nb"}, 4, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        CommentList comments{earlier};
+        keepComment(c.record, c.minimum, comments);
+        CommentList expected{earlier};
+        if (c.kept) expected.push_back(*c.kept);
+        EXPECT_EQ(comments, expected) << c.record.content << " / " << c.minimum;
     }
 }
 

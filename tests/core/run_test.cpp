@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/collection_run.h"
+#include "core/news_page.h"
 #include "front/start_button.h"
-#include "core/comments.h"
 #include "support/fixture_site.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "core/comments.h"
+#include "core/shuffle.h"
 #include "support/memory_form.h"
 #include "support/printers.h"
 

@@ -38,6 +38,26 @@ TEST(Find, StepsOverDoubleByteCharactersAndFoldsAsciiOnly) {
     }
 }
 
+TEST(AsciiClasses, DigitsAndWhitespaceAreTheAsciiOnesOnly) {
+    Text digits, whitespace;
+    for (int c = 0; c < 256; ++c) {
+        if (isAsciiDigit(static_cast<char>(c))) digits += static_cast<char>(c);
+        if (isAsciiWhitespace(static_cast<char>(c))) whitespace += static_cast<char>(c);
+    }
+    EXPECT_EQ(digits, "0123456789");
+    EXPECT_EQ(whitespace, "\t\n\r ");
+
+    struct Case {
+        Text text;
+        bool digits;
+    } cases[] = {
+        {"4144260314", true}, {"0", true},   {"", false},    {"12a", false},      {" 12", false},
+        {"12\n", false},      {"-1", false}, {"1.5", false}, {gb("１２"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isAsciiDigits(c.text), c.digits) << c.text;
+}
+
 TEST(FindLast, SearchesBeforeThePosition) {
     EXPECT_EQ(findLast("abcabc", "bc"), 5);
     EXPECT_EQ(findLast("abcabc", "bc", 6), 2); // the match must end before byte 6

@@ -1,4 +1,4 @@
-#include "core/comments.h"
+#include "core/response_decoder.h"
 
 #include <array>
 #include <bit>
@@ -8,49 +8,11 @@
 #endif
 
 #include "app/platform.h"
-#include "core/news_page.h"
-#include "text/encoding.h"
+#include "core/comment_filter.h"
 #include "text/gb18030.h"
 #include "text/regex.h"
-#include "web/hosts.h"
 
 namespace lilan {
-
-Text probeNewsPage(WebClient& web, const Text& line, bool bareThreadId, Text& currentTitle,
-                   const RetryPolicy& retry) {
-    const Text page = visitRetrying(web, newsPageAddress(line, bareThreadId), retry);
-    return readNewsPage(page, line, bareThreadId, currentTitle);
-}
-
-Text newsPageAddress(const Text& line, bool bareThreadId) {
-    return bareThreadId ? CommentServiceBase + line : line;
-}
-
-Text readNewsPage(const Text& page, const Text& line, bool bareThreadId, Text& currentTitle) {
-    static const Text suffixes[] = {local("_新闻_腾讯网</title>"), local("_评论_腾讯网</title>"),
-                                    local("_腾讯网</title>"), "</title>"};
-    currentTitle.clear();
-    for (const Text& end : suffixes) {
-        currentTitle = textBetween(page, "<title>", end);
-        if (!currentTitle.empty()) break;
-    }
-    if (bareThreadId) return line;
-    Text id = trim(textBetween(page, "vid=\"", "\""));
-    if (id.empty()) id = trim(textBetween(page, "cmt_id = ", ";"));
-    if (id.empty()) id = threadIdFromPageData(page);
-    return id;
-}
-
-Text commentPageAddress(const Text& threadId, const Text& lastCommentId) {
-    return Text(CommentServiceBase) + "article/" + threadId + "/comment?commentid=" + lastCommentId +
-           "&reqnum=20&source=1";
-}
-
-bool readCommentPage(WebClient& web, const Text& threadId, Text& lastCommentId, CommentList& comments,
-                     long minimumLength, const RetryPolicy& retry) {
-    const Text body = visitRetrying(web, commentPageAddress(threadId, lastCommentId), retry);
-    return parseCommentPage(body, lastCommentId, comments, minimumLength);
-}
 
 namespace {
 
@@ -426,8 +388,6 @@ const Text& commentRecordPattern() {
 
 bool parseCommentPageByPattern(const Text& body, Text& lastCommentId, CommentList& comments,
                                long minimumLength) {
-    static const Text mars = local("火星");
-
     RegexObject regex;
     regex.setPattern(commentRecordPattern());
     // The decoded response goes to the pattern engine in its own UTF-8, sparing a
@@ -438,9 +398,7 @@ bool parseCommentPageByPattern(const Text& body, Text& lastCommentId, CommentLis
     if (n > 0) lastCommentId = regex.subMatchText(n, 1); // paging goes on after the last record
     for (int i = 1; i <= n; ++i) {
         CommentRecord record{regex.subMatchText(i, 3), regex.subMatchText(i, 4), regex.subMatchText(i, 2)};
-        if (record.region == "::") record.region = mars;
-        if (countCharacters(record.content, 1, minimumLength) >= minimumLength)
-            comments.push_back(std::move(record));
+        keepComment(std::move(record), minimumLength, comments);
         processEvents();
     }
     return regex.matchCount() != 0;
@@ -454,18 +412,6 @@ Text unescapeResponse(const Text& response) {
 
 bool unescapeResponseInto(std::string_view response, Text& decoded) {
     return ResponseDecoder(response).decode<false>(decoded);
-}
-
-void shuffleCommentFields(CommentList& comments, DrawPool& pool) {
-    pool.drawWithoutRepeat(0, 0);
-    const CommentList snapshot = comments;
-    const int count = static_cast<int>(comments.size());
-    for (CommentRecord& record : comments) {
-        record.region = snapshot[pool.drawWithoutRepeat(1, count) - 1].region;
-        record.nickname = snapshot[pool.drawWithoutRepeat(1, count) - 1].nickname;
-        record.content = snapshot[pool.drawWithoutRepeat(1, count) - 1].content;
-        processEvents();
-    }
 }
 
 } // namespace lilan
