@@ -15,7 +15,7 @@ struct ArticleContext {
     bool previewOnly = false;     // show the article instead of writing it
     bool failureReported = false; // set once a failed write has been reported in this run
     // Where a preview's article goes (the article, its name); empty: a message box.
-    std::function<void(const Text&, const Text&)> showPreview;
+    std::function<void(const Text&, const Text&)> showPreview = nullptr;
 };
 
 struct ArticleResult {

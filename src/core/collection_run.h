@@ -24,7 +24,7 @@ struct CollectionServices {
     // Told of each address as the run goes; none by default.
     RunObserver* observer = nullptr;
     // Where a preview's article goes (the article, its name); empty: a message box.
-    std::function<void(const Text&, const Text&)> showPreview;
+    std::function<void(const Text&, const Text&)> showPreview = nullptr;
 };
 
 // The most addresses a run collects at once (the setting ctl::编辑框同时采集地址数).
