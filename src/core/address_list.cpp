@@ -15,7 +15,7 @@ bool AddressList::next(Text& line) {
 }
 
 Text cleanAddressLine(const Text& rawLine) {
-    return trim(replaceText(rawLine, CommentServiceBase, ""));
+    return trim(replaceText(replaceText(rawLine, CommentServiceSecureBase, ""), CommentServiceBase, ""));
 }
 
 long long countAddresses(const Text& path) {

@@ -7,8 +7,8 @@
 
 #include "app/platform.h"
 #include "core/comment_filter.h"
+#include "core/json_body.h"
 #include "core/response_decoder.h"
-#include "text/gb18030.h"
 #include "web/hosts.h"
 
 namespace lilan {
@@ -20,31 +20,10 @@ using simdjson::SUCCESS;
 
 // Deeper pages are no comment pages; the record pattern reads them without recursion.
 constexpr int kMaxDepth = 100;
-// A parser keeps buffers of several times the largest page it has read, and a kept copy of
-// the body stays as large as the largest body. Comment pages are a few dozen kilobytes, so
-// one parser and one buffer per thread are kept for them; a larger body gets its own, which
-// are freed with it.
-constexpr size_t kKeptParserCapacity = 1 << 20;
-// A parser needs about six bytes for every byte of the body. A comment page of twenty records
-// is a few dozen kilobytes; a body beyond this is read by the record pattern, which needs no
-// more than the body, so that memory stays bounded whatever a server sends.
-constexpr size_t kLargestJsonBody = 4 << 20;
 
-// One field of an object as it stands in the body: the bytes between the quotes of a string,
-// or the digits of a number. The first occurrence of a key counts.
-struct RawField {
-    std::string_view text;
-    bool present = false;
-    bool readable = false; // a string (or, for an id, a string or a run of digits)
-
-    void take(std::string_view raw, bool ok) {
-        if (present) return;
-        text = raw, present = true, readable = ok;
-    }
-    void take(const RawField& other) {
-        if (!present && other.present) *this = other;
-    }
-};
+using json::isJsonNumber;
+using json::RawField;
+using json::trimToken;
 
 struct RawRecord {
     RawField id, content, nick, region;
@@ -60,40 +39,6 @@ struct NestedFields {
         region.take(inner.region);
     }
 };
-
-// A token as simdjson indexes it runs on over the blanks after it.
-std::string_view trimToken(std::string_view token) {
-    while (!token.empty() && isAsciiWhitespace(token.back()))
-        token.remove_suffix(1);
-    return token;
-}
-
-// JSON's number grammar: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
-bool isJsonNumber(std::string_view token) {
-    size_t at = 0;
-    const auto digits = [&] {
-        const size_t from = at;
-        while (at < token.size() && isAsciiDigit(token[at]))
-            ++at;
-        return at - from;
-    };
-    if (at < token.size() && token[at] == '-') ++at;
-    if (at < token.size() && token[at] == '0') {
-        ++at;
-    } else if (digits() == 0) {
-        return false;
-    }
-    if (at < token.size() && token[at] == '.') {
-        ++at;
-        if (digits() == 0) return false;
-    }
-    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
-        ++at;
-        if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
-        if (digits() == 0) return false;
-    }
-    return at == token.size();
-}
 
 // Walks the tokens that simdjson's first stage indexed (strings are whole tokens there),
 // checking the grammar of the whole document and collecting the records in document order.
@@ -267,49 +212,13 @@ private:
     std::vector<RawRecord>& records_;
 };
 
-// The records of `json` (which must be followed by simdjson's padding in its buffer).
-bool findRecords(std::string_view json, size_t allocated, std::vector<RawRecord>& records) {
-    thread_local od::parser kept;
+// The records of a body made ready for simdjson.
+bool findRecords(const json::PaddedBody& body, std::vector<RawRecord>& records) {
     od::parser ownParser;
-    od::parser& parser = json.size() <= kKeptParserCapacity ? kept : ownParser;
     od::json_iterator tokens;
-    if (parser.iterate_raw(simdjson::padded_string_view(json.data(), json.size(), allocated)).get(tokens) !=
-        SUCCESS)
+    if (json::parserFor(body.json.size(), ownParser).iterate_raw(body.view()).get(tokens) != SUCCESS)
         return false;
-    return RecordFinder(tokens, static_cast<uint32_t>(json.size()), records).document();
-}
-
-// Decodes one raw field the way the whole response would be decoded. A UTF-8 field (from a
-// body that was not ASCII) goes back to local text first.
-bool decodeField(const RawField& field, bool utf8, Text& decoded) {
-    if (!field.present) {
-        decoded.clear();
-        return true;
-    }
-    if (!field.readable) return false;
-    // The decoder sizes its output for the worst case; decoding into one buffer and copying
-    // the result spares most fields (nicknames, regions, ids) an allocation of their own.
-    // A buffer grown by an unusually long field is not kept.
-    constexpr size_t kKeptBuffer = 64 << 10;
-    thread_local Text buffer;
-    bool ok = false;
-    if (!utf8) {
-        ok = unescapeResponseInto(field.text, buffer);
-    } else if (const std::optional<std::string> localText = gb18030::fromUtf8(field.text, false)) {
-        ok = unescapeResponseInto(*localText, buffer);
-    }
-    if (ok) decoded.assign(buffer);
-    if (buffer.capacity() > kKeptBuffer) Text().swap(buffer);
-    return ok;
-}
-
-// Whether the body opens an object or an array: an HTML page, an empty body or a lone value
-// holds no record, and is spared the JSON reader's copies.
-bool opensContainer(const Text& body) {
-    for (const char c : body) {
-        if (!isAsciiWhitespace(c)) return c == '{' || c == '[';
-    }
-    return false;
+    return RecordFinder(tokens, static_cast<uint32_t>(body.json.size()), records).document();
 }
 
 } // namespace
@@ -320,32 +229,22 @@ Text commentPageAddress(const Text& threadId, const Text& lastCommentId) {
 }
 
 std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
-    if (body.size() > kLargestJsonBody || !opensContainer(body)) return std::nullopt;
-    // JSON is UTF-8. The service writes ASCII, which is the same in local text; other local
-    // text is read as UTF-8, since a trail byte of a double-byte character may be a backslash
-    // or a bracket.
-    const bool ascii = gb18030::asciiRun(body) == body.size();
-    std::optional<std::string> utf8;
-    if (!ascii && !(utf8 = gb18030::toUtf8(body, false))) return std::nullopt;
-    const std::string_view json = ascii ? std::string_view(body) : std::string_view(*utf8);
-
-    thread_local std::string keptBuffer;
-    std::string ownBuffer;
-    std::string& padded = json.size() <= kKeptParserCapacity ? keptBuffer : ownBuffer;
-    padded.assign(json);
-    padded.resize(json.size() + simdjson::SIMDJSON_PADDING, '\0');
+    std::string own;
+    const std::optional<json::PaddedBody> padded = json::padBody(body, own);
+    if (!padded) return std::nullopt;
     std::vector<RawRecord> raw;
     raw.reserve(32);
-    if (!findRecords({padded.data(), json.size()}, padded.size(), raw) || raw.empty()) return std::nullopt;
+    if (!findRecords(*padded, raw) || raw.empty()) return std::nullopt;
 
+    const bool utf8 = padded->utf8;
     JsonCommentPage page;
     page.records.resize(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
         CommentRecord& record = page.records[i];
-        if (!decodeField(raw[i].id, !ascii, page.lastCommentId) || !isAsciiDigits(page.lastCommentId) ||
-            !decodeField(raw[i].content, !ascii, record.content) ||
-            !decodeField(raw[i].nick, !ascii, record.nickname) ||
-            !decodeField(raw[i].region, !ascii, record.region))
+        if (!json::decodeField(raw[i].id, utf8, page.lastCommentId) || !isAsciiDigits(page.lastCommentId) ||
+            !json::decodeField(raw[i].content, utf8, record.content) ||
+            !json::decodeField(raw[i].nick, utf8, record.nickname) ||
+            !json::decodeField(raw[i].region, utf8, record.region))
             return std::nullopt;
     }
     return page;

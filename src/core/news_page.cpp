@@ -1,5 +1,7 @@
 #include "core/news_page.h"
 
+#include <algorithm>
+
 #include "text/encoding.h"
 #include "web/hosts.h"
 
@@ -17,7 +19,7 @@ Text newsPageAddress(const Text& line, bool bareThreadId) {
 
 Text readNewsPage(const Text& page, const Text& line, bool bareThreadId, Text& currentTitle) {
     static const Text suffixes[] = {local("_新闻_腾讯网</title>"), local("_评论_腾讯网</title>"),
-                                    local("_腾讯网</title>"), "</title>"};
+                                    local("_腾讯网</title>"), local("_腾讯新闻</title>"), "</title>"};
     currentTitle.clear();
     for (const Text& end : suffixes) {
         currentTitle = textBetween(page, "<title>", end);
@@ -43,13 +45,19 @@ size_t skipBlanks(const Text& page, size_t at) {
     return at;
 }
 
-// The digits of a value starting at `at`, quoted or bare; "" when the value is anything else
-// (an empty string, null, letters), so that the caller tries the next occurrence.
-Text digitValue(const Text& page, size_t at) {
+// The characters of an article id: ASCII letters and digits.
+bool isArticleIdChar(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The value starting at `at`, quoted or bare, when it is a run of characters `accepted`
+// (and, bare, not part of a longer token); "" when the value is anything else (an empty
+// string, null, other characters), so that the caller tries the next occurrence.
+template <typename Accepted> Text acceptedValue(const Text& page, size_t at, Accepted accepted) {
     const bool quoted = at < page.size() && page[at] == '"';
     const size_t begin = quoted ? at + 1 : at;
     size_t end = begin;
-    while (end < page.size() && isAsciiDigit(page[end]))
+    while (end < page.size() && accepted(page[end]))
         ++end;
     if (end == begin) return {};
     if (quoted && (end >= page.size() || page[end] != '"')) return {};
@@ -57,17 +65,46 @@ Text digitValue(const Text& page, size_t at) {
     return page.substr(begin, end - begin);
 }
 
-} // namespace
-
-Text threadIdFromPageData(const Text& page) {
-    static const Text key = "\"comment_id\"";
+// The value of `key` (with its quotes) as it stands in a page's inline data: blanks may
+// stand around the colon; the first occurrence whose value is accepted counts.
+template <typename Accepted> Text pageDataValue(const Text& page, const Text& key, Accepted accepted) {
     // findText steps over double-byte characters, so a match never starts inside one.
     for (long found = findText(page, key); found > 0; found = findText(page, key, found + 1)) {
         size_t at = skipBlanks(page, static_cast<size_t>(found - 1) + key.size());
         if (at >= page.size() || page[at] != ':') continue;
-        if (Text id = digitValue(page, skipBlanks(page, at + 1)); !id.empty()) return id;
+        if (Text value = acceptedValue(page, skipBlanks(page, at + 1), accepted); !value.empty())
+            return value;
     }
     return {};
+}
+
+// An article id as the site writes them: the date in eight digits, an upper-case letter
+// (A for articles, V for videos) and letters or digits after it, e.g. 20200901A0ABCD00.
+bool looksLikeArticleId(const Text& id) {
+    if (id.size() < 10 || id.size() > 32) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (!isAsciiDigit(id[i])) return false;
+    if (id[8] < 'A' || id[8] > 'Z') return false;
+    return std::all_of(id.begin() + 9, id.end(), isArticleIdChar);
+}
+
+} // namespace
+
+Text threadIdFromPageData(const Text& page) {
+    return pageDataValue(page, "\"comment_id\"", isAsciiDigit);
+}
+
+Text articleIdOf(const Text& line, const Text& page) {
+    if (Text id = pageDataValue(page, "\"article_id\"", isArticleIdChar); looksLikeArticleId(id)) return id;
+    // The pages of 2020 on name their article at the end of their address: .../a/<article>.
+    static const Text marker = "/a/";
+    const size_t at = line.rfind(marker);
+    if (at == Text::npos) return {};
+    size_t end = at + marker.size();
+    while (end < line.size() && isArticleIdChar(line[end]))
+        ++end;
+    Text id = line.substr(at + marker.size(), end - at - marker.size());
+    return looksLikeArticleId(id) ? id : Text();
 }
 
 } // namespace lilan

@@ -24,4 +24,9 @@ Text readNewsPage(const Text& page, const Text& line, bool bareThreadId, Text& c
 // holds such a value counts; "" when none does.
 Text threadIdFromPageData(const Text& page);
 
+// The article a news page belongs to, which the article-id service answers by: the string
+// "article_id" of its inline data, else the id its address ends in (`.../rain/a/<id>`,
+// `view.inews.qq.com/a/<id>`). "" when neither names one.
+Text articleIdOf(const Text& line, const Text& page);
+
 } // namespace lilan

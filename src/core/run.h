@@ -17,6 +17,7 @@
 #include "core/address_list.h"
 #include "core/address_tasks.h"
 #include "core/collection_run.h"
+#include "core/comment_dialect.h"
 #include "text/encoding.h"
 #include "text/regex.h"
 
@@ -80,12 +81,28 @@ private:
 
     // Collects one address; false when the run should not go on to the next.
     Task<bool> collectAddress(Lane& lane, AddressReport report);
-    // False when a page could not be read (after the tries the policy allows); the failed
-    // visit goes into `report`.
-    Task<bool> readPages(Lane& lane, Text threadId, AddressReport& report, CommentList& comments);
+    // Where an address's comments are asked for.
+    struct CommentSource {
+        Text threadId;  // "" when the news page names none
+        Text articleId; // "" when the address names none
+        Text newsPage;  // the address of the news page
+    };
+    // Reads the comments of a source in the first dialect that answers for it; what went
+    // wrong, with the failed visit in `report`.
+    Task<AddressFailure> readComments(Lane& lane, const CommentSource& source, AddressReport& report,
+                                      CommentList& comments);
+    enum class ThreadEnd {
+        Answered,   // read to its end, a limit or a stop
+        Unreadable, // a page could not be read (after the tries the policy allows)
+        Refused,    // the service refused its first page: another dialect may answer
+    };
+    // Reads a source's pages in one dialect; the failed visit goes into `report`.
+    Task<ThreadEnd> readPages(Lane& lane, CommentDialect& dialect, const CommentSource& source,
+                              AddressReport& report, CommentList& comments);
     // The page at `address`: the answer to the request already sent for it when `sentAhead`,
-    // else a visit of its own; a transient fault is tried again either way.
-    Task<Text> fetchRetrying(Lane& lane, Text address, bool sentAhead);
+    // else a visit of its own; a transient fault is tried again either way. The options are
+    // the caller's, who awaits the page.
+    Task<Text> fetchRetrying(Lane& lane, Text address, bool sentAhead, const VisitOptions& options);
     // Whether the page after the one just received may be asked for before this one is
     // parsed: only when nothing the page loop does in between could hold it back.
     bool mayFetchAhead(long long pagesBefore) const;
@@ -123,6 +140,8 @@ private:
     std::vector<WebClient*> fetching_; // kept between waits, so that a wait allocates nothing
     bool goOn_ = true;
     bool listEnded_ = false;
+    // The dialect the comment service first answered in this run; unset until one has.
+    std::optional<Dialect> preferredDialect_;
     long long started_ = 0, ended_ = 0, total_ = 0;
 };
 

@@ -17,6 +17,7 @@ enum class AddressFailure {
     NewsPageUnreadable,    // the news page's request failed or was answered with an error
     NoThreadId,            // the news page holds no comment-thread id
     CommentPageUnreadable, // a comment page's request failed; the comments before it still count
+    CommentServiceRefused, // no dialect of the comment service answered for the thread
 };
 
 // What became of one address of the list.

@@ -32,6 +32,11 @@ std::string failureReason(const AddressReport& report) {
     case AddressFailure::CommentPageUnreadable:
         return "第 " + std::to_string(report.pagesRead + 1) + " 页评论无法读取（" +
                visitText(report.failedVisit) + "）";
+    case AddressFailure::CommentServiceRefused:
+        return "评论服务的各个接口都没有给出评论（" +
+               (report.failedVisit.status >= 400 ? visitText(report.failedVisit)
+                                                 : std::string("回应为错误")) +
+               "）";
     case AddressFailure::None: break;
     }
     return {};

@@ -244,7 +244,8 @@ void WebClient::begin(const Text& address, const VisitOptions& options) {
     const Text referer = options.referer.empty() ? url : options.referer;
     headers = curl_slist_append(headers, ("Referer: " + web::headerValue(referer)).c_str());
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, (std::string("User-Agent: ") + web::kWebClientUserAgent).c_str());
+    const Text agent = options.userAgent.empty() ? Text(web::kWebClientUserAgent) : options.userAgent;
+    headers = curl_slist_append(headers, ("User-Agent: " + web::headerValue(agent)).c_str());
     if (cookie == "-1") {
         headers = curl_slist_append(headers, "Cookie;"); // libcurl's way to send an empty header
     } else if (!cookie.empty()) {

@@ -20,6 +20,7 @@ struct VisitOptions {
     bool synchronous = false;
     std::string bodyBytes;    // preferred over bodyText
     Text referer;             // empty: the address itself
+    Text userAgent;           // empty: the agent the program always named
     Text* cookie = nullptr;   // in/out; "-1" sends an empty Cookie header
     bool keepCookies = false; // keptCookie := this response's cookies
 };

@@ -413,7 +413,7 @@ TEST(ProbeNewsPage, TitlesAndThreadIds) {
         {"/p7.htm",
          "<title>新版_腾讯新闻</title><script>window.DATA = {\"article_id\": \"20190907A081B0\", "
          "\"title\": \"新版\", \"comment_id\": \"4144260314\", \"tags\": \"\"};</script>",
-         "新版_腾讯新闻", "4144260314"},
+         "新版", "4144260314"}, // the ending of 2020 on goes like the others
         {"/p8.htm", "<script>var DATA={\"comment_id\":4144260315,\"x\":1}</script>", "", "4144260315"},
         {"/p9.htm", "\"comment_id\" :\t\"16\"", "", "16"},
         {"/p10.htm", "\"comment_id\": \"\", \"comment_id\": \"17\"", "", "17"}, // the first with digits
