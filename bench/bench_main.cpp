@@ -12,6 +12,7 @@
 #include "compose/templates.h"
 #include "config/saved_settings.h"
 #include "config/settings_file.h"
+#include "core/comment_dialect.h"
 #include "core/comment_page.h"
 #include "core/response_decoder.h"
 #include "text/encoding.h"
@@ -24,6 +25,18 @@ namespace {
 // Local text from a UTF-8 literal.
 Text gb(std::string_view utf8) {
     return fromUtf8(utf8);
+}
+
+// The 20 comments of the real-shape page, escaped as the service writes them.
+std::vector<lilan::testing::PageComment> twentyPageComments() {
+    std::vector<lilan::testing::PageComment> comments;
+    for (int i = 0; i < 20; ++i)
+        comments.push_back(
+            {"58034" + std::to_string(10000 + i),
+             "\\u8fd9\\u662f\\u4e00\\u6761\\u6bd4\\u8f83\\u957f\\u7684\\u8bc4\\u8bba\\uff0c"
+             "\\u770b\\u770b http:\\/\\/www.example.com\\/a?b=1 \\u600e\\u4e48\\u6837 <b>\\u597d<\\/b>",
+             "\\u7f51\\u53cb" + std::to_string(i), "\\u5317\\u4eac:\\u5317\\u4eac:"});
+    return comments;
 }
 
 // A comment-service page of 20 records as the service writes them.
@@ -47,14 +60,7 @@ std::string commentPage() {
 // The same 20 comments in the shape of real captures: every record nests "extend" and
 // "userinfo" objects among some 60 keys.
 std::string realShapePage() {
-    std::vector<lilan::testing::PageComment> comments;
-    for (int i = 0; i < 20; ++i)
-        comments.push_back(
-            {"58034" + std::to_string(10000 + i),
-             "\\u8fd9\\u662f\\u4e00\\u6761\\u6bd4\\u8f83\\u957f\\u7684\\u8bc4\\u8bba\\uff0c"
-             "\\u770b\\u770b http:\\/\\/www.example.com\\/a?b=1 \\u600e\\u4e48\\u6837 <b>\\u597d<\\/b>",
-             "\\u7f51\\u53cb" + std::to_string(i), "\\u5317\\u4eac:\\u5317\\u4eac:"});
-    return lilan::testing::realPage(comments);
+    return lilan::testing::realPage(twentyPageComments());
 }
 
 CommentList twentyComments() {
@@ -105,6 +111,21 @@ void BM_ParseRealShapePage(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ParseRealShapePage)->Unit(benchmark::kMicrosecond);
+
+// The same 20 comments as a page of the v2 dialect (users apart, a popular comment and a
+// reply beside them), read as a run reads it: to be no slower than the real-shape page.
+void BM_ParseV2Page(benchmark::State& state) {
+    const std::string bytes = lilan::testing::v2Page(twentyPageComments());
+    for (auto _ : state) {
+        const std::unique_ptr<CommentDialect> v2 = makeDialect(Dialect::V2);
+        CommentList comments;
+        Text cursor;
+        v2->readPage(decodeResponse(bytes).text, cursor, comments, 5);
+        benchmark::DoNotOptimize(comments);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ParseV2Page)->Unit(benchmark::kMicrosecond);
 
 // The pattern reader on the real shape, for comparison only: it misreads these pages.
 void BM_ParseRealShapePageByPattern(benchmark::State& state) {

@@ -19,6 +19,10 @@ std::string checkDecodeResponse(std::string_view data);
 // unescapeResponse and the comment-record pattern over an arbitrary response body.
 std::string checkCommentPage(std::string_view data);
 
+// The readers of the service's later dialects over an arbitrary body, and a v2 page of
+// records cut from the input read back as they were sent.
+std::string checkLaterCommentPages(std::string_view data);
+
 // A settings file holding arbitrary bytes, then reads and writes chosen by the input; the
 // file must equal the store's memory copy after every step. `folder` is a writable folder.
 std::string checkSettingsFile(std::string_view data, const std::string& folder);

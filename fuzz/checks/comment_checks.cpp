@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/comment_page.h"
+#include "core/json_body.h"
+#include "core/later_comment_pages.h"
+#include "input_reader.h"
 #include "comment_pages.h"
 #include "core/response_decoder.h"
 #include "text/encoding.h"
@@ -195,7 +198,62 @@ std::string checkParse(std::string_view data) {
     return {};
 }
 
+// A v2 page of `records` as the service writes one: the users apart, a popular comment
+// repeated and a reply beside the thread's own, which the reader must leave out.
+std::string v2PageOf(const CommentList& records) {
+    std::string list, users, hot, replies;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string id = std::to_string(100 + i), user = std::to_string(900 + i);
+        const std::string record = "{\"content\":\"" + escapeAsService(records[i].content) + "\",\"userid\":\"" +
+                                   user + "\",\"extend\":{\"at\":0},\"id\":\"" + id + "\"}";
+        list += (i ? "," : "") + record;
+        users += (i ? "," : "") + std::string("\"") + user + "\":{\"nick\":\"" + escapeAsService(records[i].nickname) +
+                 "\",\"region\":\"" + escapeAsService(records[i].region) + "\"}";
+        if (i == 0) hot = record, replies = "\"" + id + "\":[{\"content\":\"reply\",\"userid\":\"1\",\"id\":\"9\"}]";
+    }
+    return "{\"errCode\":0,\"data\":{\"last\":\"" + std::to_string(99 + records.size()) +
+           "\",\"hasnext\":false,\"oriCommList\":[" + list + "],\"repCommList\":{" + replies + "},\"userList\":" +
+           (users.empty() ? "[]" : "{" + users + "}") + ",\"hotCommList\":[" + hot + "]},\"info\":{\"time\":1}}";
+}
+
 } // namespace
+
+std::string checkLaterCommentPages(std::string_view data) {
+    // Arbitrary bodies: read or refused, never more than they could hold, and a JSONP
+    // answer reads as the JSON inside it.
+    const Text body(data);
+    const std::optional<V2CommentPage> page = readV2CommentPage(body);
+    if (page) {
+        for (const CommentRecord& record : page->records) {
+            if (!isLocalText(record.content) || !isLocalText(record.nickname) || !isLocalText(record.region))
+                return "a v2 field is malformed text: " + shown(record.content);
+        }
+        const std::optional<V2CommentPage> wrapped = readV2CommentPage("cb(" + body + ");");
+        if (json::opensContainer(body) && (!wrapped || wrapped->records != page->records))
+            return "the JSONP answer of a v2 page reads otherwise: " + shown(body);
+    }
+    if (const std::optional<ArticleCommentPage> articles = readArticleCommentPage(body)) {
+        if (articles->ids.size() != articles->records.size()) return "an article record without its id";
+        for (const CommentRecord& record : articles->records) {
+            if (!isLocalText(record.content)) return "an article field is malformed text: " + shown(record.content);
+        }
+    }
+
+    // Records cut from the input, sent as the service sends them, read back whole and alone.
+    InputReader input(data);
+    CommentList sent;
+    while (!input.empty() && sent.size() < 4) {
+        CommentRecord record{input.bytes(input.byte() % 16), input.bytes(input.byte() % 8),
+                             input.bytes(input.byte() % 32)};
+        if (!isPlain(record.content) || !isPlain(record.nickname) || !isPlain(record.region)) continue;
+        sent.push_back(std::move(record));
+    }
+    const std::string v2 = v2PageOf(sent);
+    const std::optional<V2CommentPage> back = readV2CommentPage(v2);
+    if (!back) return "a v2 page was refused: " + shown(v2);
+    if (back->records != sent) return "a v2 page read otherwise than sent: " + shown(v2);
+    return {};
+}
 
 std::string checkCommentPage(std::string_view data) {
     if (std::string failure = checkUnescape(data); !failure.empty()) return failure;

@@ -13,7 +13,11 @@ namespace {
 
 // Limits that stop any pattern, even a user's catastrophic one, from hanging the program:
 // a match that reaches them is treated as a failed match.
+#ifdef LILAN_REGEX_MATCH_LIMIT
+constexpr uint32_t kMatchLimit = LILAN_REGEX_MATCH_LIMIT; // a build that fuzzes chooses its own
+#else
 constexpr uint32_t kMatchLimit = 5'000'000;
+#endif
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 

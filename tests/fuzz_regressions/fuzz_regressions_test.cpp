@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using fuzzing::checkCommentPage;
 using fuzzing::checkDecodeResponse;
+using fuzzing::checkLaterCommentPages;
 using fuzzing::checkRandomSentence;
 using fuzzing::checkRegexObject;
 using fuzzing::checkSettingsFile;
@@ -50,6 +51,7 @@ TEST(FuzzRegressions, EveryStoredInputKeepsItsTargetsProperties) {
     const Target targets[] = {
         {"decode_response", checkDecodeResponse},
         {"comment_page", checkCommentPage},
+        {"later_comment_pages", checkLaterCommentPages},
         {"settings_file", [&](std::string_view data) { return checkSettingsFile(data, folder.path()); }},
         {"text_primitives", checkTextPrimitives},
         {"random_sentence", checkRandomSentence},
