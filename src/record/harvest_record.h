@@ -14,8 +14,9 @@
 // open settles it: the comments count as written when the article's file is at its path
 // with the very bytes that were to be written, and as new otherwise. So a kill never loses
 // a comment and never repeats one. A power cut may forget the last marks made before it
-// (see harvest_record.cpp on the journal), which makes their comments come again; it never
-// makes a comment count as written that was not.
+// (see harvest_record.cpp on the journal), which makes their comments come again, but it
+// never leaves a mark the record did not make. (Whether an article's own bytes outlive a
+// power cut is up to the way the article is written, not to the record.)
 //
 // A pending comment counts as known: within a run the article it is going into will either
 // arrive or be dropped, which makes the comment new again, and a list that names an address
