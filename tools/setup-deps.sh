@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev libpcre2-dev libsimdjson-dev
+  libcurl4-openssl-dev libpcre2-dev libsimdjson-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 openssl fonts-wqy-zenhei xvfb xauth
   dpkg-dev file desktop-file-utils
