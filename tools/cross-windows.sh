@@ -4,7 +4,7 @@
 # the Linux side: a small spawner (tools/fixture-site/spawner.py) starts a fresh site for each
 # test that asks for one, on loopback.
 #
-# Third-party libraries (PCRE2, curl with Schannel, GoogleTest, simdjson) are built from
+# Third-party libraries (PCRE2, curl with Schannel, GoogleTest, simdjson, SQLite) are built from
 # Debian's sources into a prefix outside the tree and reused on later runs:
 #   LILAN_MINGW_PREFIX  the prefix (default: ~/.cache/lilan-mingw)
 #   LILAN_CROSS_BUILD   the project's build folder (default: build-windows)
@@ -30,7 +30,7 @@ as_root() {
 
 packages=(
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev
-  cmake ninja-build pkg-config g++ python3 libgtest-dev
+  cmake ninja-build pkg-config g++ python3 libgtest-dev tcl8.6
 )
 
 install_packages() {
@@ -118,6 +118,18 @@ build_dependencies() {
 
   cmake_dependency simdjson "$(unpack_source simdjson)" \
     -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
+
+  # Debian's SQLite source is the whole tree; its one-file amalgamation is generated on the
+  # build machine (by a Tcl script) and compiled for Windows.
+  local sqlite_source amalgamation="$prefix/src/sqlite3-amalgamation"
+  sqlite_source=$(unpack_source sqlite3)
+  if [ ! -f "$amalgamation/sqlite3.c" ]; then
+    say "generating SQLite's amalgamation"
+    rm -rf "$amalgamation"; mkdir -p "$amalgamation"
+    (cd "$amalgamation" && "$sqlite_source/configure" --disable-tcl >configure.log 2>&1 &&
+      make sqlite3.c >make.log 2>&1) || { tail -n 30 "$amalgamation"/*.log; exit 1; }
+  fi
+  cmake_dependency sqlite3 "$root/tools/cross-sqlite" -DSQLITE_AMALGAMATION="$amalgamation"
 }
 
 # ---- Wine -------------------------------------------------------------------------------

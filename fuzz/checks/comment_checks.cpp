@@ -233,8 +233,8 @@ std::string checkLaterCommentPages(std::string_view data) {
             return "the JSONP answer of a v2 page reads otherwise: " + shown(body);
     }
     if (const std::optional<ArticleCommentPage> articles = readArticleCommentPage(body)) {
-        if (articles->ids.size() != articles->records.size()) return "an article record without its id";
         for (const CommentRecord& record : articles->records) {
+            if (record.id.empty()) return "an article record without its id";
             if (!isLocalText(record.content)) return "an article field is malformed text: " + shown(record.content);
         }
     }
@@ -246,6 +246,7 @@ std::string checkLaterCommentPages(std::string_view data) {
         CommentRecord record{input.bytes(input.byte() % 16), input.bytes(input.byte() % 8),
                              input.bytes(input.byte() % 32)};
         if (!isPlain(record.content) || !isPlain(record.nickname) || !isPlain(record.region)) continue;
+        record.id = std::to_string(100 + sent.size()); // the ids v2PageOf gives them
         sent.push_back(std::move(record));
     }
     const std::string v2 = v2PageOf(sent);

@@ -11,6 +11,9 @@ struct CommentRecord {
     Text nickname;
     Text region;
     Text content;
+    // The comment's id within its thread: what a record of harvested comments knows it by.
+    // It stays with the content, whichever fields a shuffle moves.
+    Text id;
     bool operator==(const CommentRecord&) const = default;
 };
 

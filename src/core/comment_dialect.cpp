@@ -117,13 +117,13 @@ public:
             reading.serviceError = true;
             return reading;
         }
+        if (!page->records.empty()) cursor = page->records.back().id;
         CommentList fresh;
-        for (size_t i = 0; i < page->ids.size(); ++i) {
-            if (idsSeen_.insert(page->ids[i]).second) fresh.push_back(std::move(page->records[i]));
+        for (CommentRecord& record : page->records) {
+            if (idsSeen_.insert(record.id).second) fresh.push_back(std::move(record));
         }
         reading.held = !fresh.empty();
         reading.more = reading.held && page->more;
-        if (!page->ids.empty()) cursor = page->ids.back();
         keepAll(fresh, minimumLength, comments);
         return reading;
     }

@@ -246,6 +246,7 @@ std::optional<JsonCommentPage> readJsonCommentPage(const Text& body) {
             !json::decodeField(raw[i].nick, utf8, record.nickname) ||
             !json::decodeField(raw[i].region, utf8, record.region))
             return std::nullopt;
+        record.id = page.lastCommentId;
     }
     return page;
 }

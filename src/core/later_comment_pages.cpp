@@ -146,12 +146,11 @@ bool readArticleRecord(od::value element, ArticleCommentPage& page) {
         return true; // an empty list holds no comment
     }
     CommentRecord record;
-    Text id;
     bool hasId = false, hasContent = false;
     const bool read = forEachField(element, [&](std::string_view key, od::value field) {
         if (key == "reply_id" && !hasId) {
             hasId = true;
-            return localString(field, id);
+            return localString(field, record.id);
         }
         if (key == "reply_content" && !hasContent) {
             hasContent = true;
@@ -161,8 +160,7 @@ bool readArticleRecord(od::value element, ArticleCommentPage& page) {
         if (key == "province_city") return localString(field, record.region);
         return true;
     });
-    if (!read || !hasId || !hasContent || id.empty()) return false;
-    page.ids.push_back(std::move(id));
+    if (!read || !hasId || !hasContent || record.id.empty()) return false;
     page.records.push_back(std::move(record));
     return true;
 }
@@ -202,10 +200,9 @@ std::optional<V2CommentPage> readV2CommentPage(const Text& body) {
     page.hasNext = hasNext;
     if (!json::decodeField(last, utf8, page.last)) return std::nullopt;
     page.records.resize(raw.size());
-    Text id;
     for (size_t i = 0; i < raw.size(); ++i) {
         CommentRecord& record = page.records[i];
-        if (!json::decodeField(raw[i].id, utf8, id) || !isAsciiDigits(id) ||
+        if (!json::decodeField(raw[i].id, utf8, record.id) || !isAsciiDigits(record.id) ||
             !json::decodeField(raw[i].content, utf8, record.content) || !raw[i].content.present)
             return std::nullopt;
         const auto user = users.find(raw[i].userid.text);

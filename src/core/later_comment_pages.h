@@ -31,9 +31,8 @@ struct V2CommentPage {
 std::optional<V2CommentPage> readV2CommentPage(const Text& body);
 
 struct ArticleCommentPage {
-    CommentList records;   // nickname, region (province_city) and content
-    std::vector<Text> ids; // each record's reply_id, in the same order
-    bool more = false;     // bnext
+    CommentList records; // nickname, region (province_city), content and reply_id
+    bool more = false;   // bnext
 };
 
 // Reads a body (local text) of the article-id service. nullopt when the service answered

@@ -397,7 +397,8 @@ bool parseCommentPageByPattern(const Text& body, Text& lastCommentId, CommentLis
     const int n = regex.executeUtf8(std::move(decoded));
     if (n > 0) lastCommentId = regex.subMatchText(n, 1); // paging goes on after the last record
     for (int i = 1; i <= n; ++i) {
-        CommentRecord record{regex.subMatchText(i, 3), regex.subMatchText(i, 4), regex.subMatchText(i, 2)};
+        CommentRecord record{regex.subMatchText(i, 3), regex.subMatchText(i, 4), regex.subMatchText(i, 2),
+                             regex.subMatchText(i, 1)};
         keepComment(std::move(record), minimumLength, comments);
         processEvents();
     }

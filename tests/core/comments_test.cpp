@@ -96,7 +96,7 @@ TEST(ParseCommentPage, TwentyRecordsAdvanceTheCursorInBothShapes) {
         EXPECT_TRUE(parseCommentPage(body, cursor, comments, 5));
         EXPECT_EQ(cursor, "720");
         EXPECT_EQ(comments.size(), 15u); // every fourth comment is too short
-        EXPECT_EQ(comments[0], (CommentRecord{"nick1", gb("北京:北京:"), gb("评论内容很长")}));
+        EXPECT_EQ(comments[0], (CommentRecord{"nick1", gb("北京:北京:"), gb("评论内容很长"), "701"}));
         EXPECT_EQ(comments[2].region, gb("火星"));
         EXPECT_EQ(events, 20); // the window is served after every record, kept or not
     }
@@ -138,18 +138,18 @@ TEST(PatternReader, EdgeCasesOfTheRecordPattern) {
         Text expectedCursor;
     } cases[] = {
         // A region of two colons and a blank is kept as it is.
-        {page({record("1", "hello", "a", ":: ")}), 0, true, {{"a", ":: ", "hello"}}, "1"},
+        {page({record("1", "hello", "a", ":: ")}), 0, true, {{"a", ":: ", "hello", "1"}}, "1"},
         // An escaped double quote ends the content early, where the rest of the pattern fits.
-        {page({record("2", "say \\\"hi\\\", friend", "b", "x")}), 0, true, {{"b", "x", "say "}}, "2"},
+        {page({record("2", "say \\\"hi\\\", friend", "b", "x")}), 0, true, {{"b", "x", "say ", "2"}}, "2"},
         // A line feed inside a comment loses that record; the next one is still found.
         {page({record("3", "two\\nlines", "c", "x"), record("4", "fine", "d", "y")}),
          0,
          true,
-         {{"d", "y", "fine"}},
+         {{"d", "y", "fine", "4"}},
          "4"},
-        {page({record("5", "100%41 \\u2019yes\\u2019", "e", "x")}), 0, true, {{"e", "x", "100A 'yes'"}}, "5"},
+        {page({record("5", "100%41 \\u2019yes\\u2019", "e", "x")}), 0, true, {{"e", "x", "100A 'yes'", "5"}}, "5"},
         // Lone surrogates, low or high, become one "?" each on their way through the pattern.
-        {page({record("7", "a\\udc00b%udfffc\\ud83dd", "g", "x")}), 0, true, {{"g", "x", "a?b?c?d"}}, "7"},
+        {page({record("7", "a\\udc00b%udfffc\\ud83dd", "g", "x")}), 0, true, {{"g", "x", "a?b?c?d", "7"}}, "7"},
         // Nothing long enough: no record kept, yet the page had records.
         {page({record("6", "short", "f", "x")}), 100, true, {}, "6"},
         {"", 0, false, {}, "keep"},
@@ -187,11 +187,11 @@ TEST(ParseCommentPage, OldShapePagesReadAsByThePattern) {
         {page({record("11", "", "", "")}), 0, {}, {}},
         {page({}), 0, {}, {}},
         {page({record("2", "say \\\"hi\\\", friend", "b", "x")}), 0,
-         std::vector<CommentRecord>{{"b", "x", "say \"hi\", friend"}}, "2"},
+         std::vector<CommentRecord>{{"b", "x", "say \"hi\", friend", "2"}}, "2"},
         {page({record("3", "two\\nlines", "c", "x"), record("4", "fine", "d", "y")}), 0,
-         std::vector<CommentRecord>{{"c", "x", "two\nlines"}, {"d", "y", "fine"}}, "4"},
+         std::vector<CommentRecord>{{"c", "x", "two\nlines", "3"}, {"d", "y", "fine", "4"}}, "4"},
         {page({record("3", "crlf\\r\\nend", "c", "x")}), 0,
-         std::vector<CommentRecord>{{"c", "x", "crlf\r\nend"}}, "3"},
+         std::vector<CommentRecord>{{"c", "x", "crlf\r\nend", "3"}}, "3"},
     };
     for (const auto& c : cases) {
         const PageResult byPattern = readWith(parseCommentPageByPattern, c.body, c.minimum);
@@ -222,11 +222,11 @@ TEST(ParseCommentPage, RealShapeGivesEveryCommentWhole) {
     EXPECT_TRUE(result.hadRecords);
     EXPECT_EQ(result.cursor, "6300000020");
     ASSERT_EQ(result.comments.size(), 20u);
-    EXPECT_EQ(result.comments[0], (CommentRecord{gb("网友1"), gb("广东:深圳:"), gb("评论1")}));
+    EXPECT_EQ(result.comments[0], (CommentRecord{gb("网友1"), gb("广东:深圳:"), gb("评论1"), "6300000001"}));
     EXPECT_EQ(result.comments[4].content, gb("他说\"好\"}{ 对"));
     EXPECT_EQ(result.comments[5].content, gb("第一行\n第二行"));
     EXPECT_EQ(result.comments[6].region, gb("火星"));
-    EXPECT_EQ(result.comments[19], (CommentRecord{gb("网友20"), gb("广东:深圳:"), gb("评论20")}));
+    EXPECT_EQ(result.comments[19], (CommentRecord{gb("网友20"), gb("广东:深圳:"), gb("评论20"), "6300000020"}));
 
     // The pattern runs on from "fnd":0}} to the next quote before a brace (in a "certinfo",
     // another comment, the "targetinfo"), swallowing whole comments and moving the cursor
@@ -247,42 +247,42 @@ TEST(ParseCommentPage, RecordsAreObjectsWithIdAndContent) {
     } cases[] = {
         {"any key order, nick and region nested",
          R"({"list":[{"content":"c","userinfo":{"region":"r","nick":"n"},"id":"5"}]})",
-         {{"n", "r", "c"}},
+         {{"n", "r", "c", "5"}},
          "5"},
-        {"a number as id, no nick or region", R"([{"id":12,"content":"c"}])", {{"", "", "c"}}, "12"},
+        {"a number as id, no nick or region", R"([{"id":12,"content":"c"}])", {{"", "", "c", "12"}}, "12"},
         {"own keys before nested ones",
          R"({"id":"1","userinfo":{"nick":"inner","region":"in"},"nick":"own","content":"c"})",
-         {{"own", "in", "c"}},
+         {{"own", "in", "c", "1"}},
          "1"},
         {"nested at any depth, first in document order",
          R"({"id":"1","content":"c","a":{"b":[{"x":{"nick":"deep"}},{"nick":"later","region":"rr"}]}})",
-         {{"deep", "rr", "c"}},
+         {{"deep", "rr", "c", "1"}},
          "1"},
         {"a record is not searched further",
          R"({"id":"1","content":"outer","replies":[{"id":"2","content":"inner","nick":"q"}]})",
-         {{"q", "", "outer"}},
+         {{"q", "", "outer", "1"}},
          "1"},
         {"records in document order wherever they stand",
          R"({"a":{"id":"1","content":"x"},"b":[[{"id":"2","content":"y"}]],"c":{"id":"3"}})",
-         {{"", "", "x"}, {"", "", "y"}},
+         {{"", "", "x", "1"}, {"", "", "y", "2"}},
          "2"},
         {"blanks and line breaks between tokens",
          "{ \"id\" : \"3\" ,\r\n \"content\" : \"c\"\n}\r\n",
-         {{"", "", "c"}},
+         {{"", "", "c", "3"}},
          "3"},
         {"the first of two keys counts",
          R"({"id":"4","content":"a","content":"b","id":"5"})",
-         {{"", "", "a"}},
+         {{"", "", "a", "4"}},
          "4"},
         {"escapes decoded from the raw field, never twice",
          R"({"id":"6","content":"\u0025\u0034\u0031 %41 \u2019 \/ \\u0042","nick":"\u0041"})",
-         {{"A", "", "%41 A ' / B"}},
+         {{"A", "", "%41 A ' / B", "6"}},
          "6"},
-        {"an escaped id", R"({"id":"\u0037","content":"c"})", {{"", "", "c"}}, "7"},
+        {"an escaped id", R"({"id":"\u0037","content":"c"})", {{"", "", "c", "7"}}, "7"},
         // Local text that is not ASCII: a trail byte "\" (乗 is 81 5C) does not escape the quote.
         {"local text beyond ASCII",
          gb("{\"id\":\"8\",\"content\":\"乗\",\"nick\":\"中\\n文\"}"),
-         {{gb("中\n文"), "", gb("乗")}},
+         {{gb("中\n文"), "", gb("乗"), "8"}},
          "8"},
     };
     for (const auto& c : cases) {

@@ -132,7 +132,7 @@ TEST(LaterDialectPages, WhatCountsAsAnAnswer) {
     }
     const std::optional<V2CommentPage> jsonp = readV2CommentPage(v2Cases[3].body);
     ASSERT_TRUE(jsonp);
-    EXPECT_EQ(jsonp->records[0], (CommentRecord{"n", "r", "x"}));
+    EXPECT_EQ(jsonp->records[0], (CommentRecord{"n", "r", "x", "5"}));
     EXPECT_EQ(jsonp->last, "5");
 
     Case articleCases[] = {

@@ -65,3 +65,23 @@ TEST(Shuffle, MixesFieldsFromTheSnapshotOnly) {
         EXPECT_EQ((std::set<Text>{list[0].region, list[1].region, list[2].region}).size(), 3u);
     }
 }
+
+// A comment counts as harvested where its words went: whatever the shuffle moves, each
+// record's id is the id of the comment whose content it now holds.
+TEST(Shuffle, TheIdGoesWithTheContent) {
+    RecordingPlatform platform;
+    DrawPool pool;
+    for (int round = 0; round < 10; ++round) {
+        CommentList list;
+        for (int i = 0; i < 7; ++i)
+            list.push_back({"n" + std::to_string(i), "r" + std::to_string(i), "c" + std::to_string(i),
+                            "id" + std::to_string(i)});
+        shuffleCommentFields(list, pool);
+        bool moved = false;
+        for (const CommentRecord& r : list) {
+            EXPECT_EQ(r.id.substr(2), r.content.substr(1));
+            moved = moved || r.content.substr(1) != r.nickname.substr(1);
+        }
+        EXPECT_TRUE(moved) << "the fields were mixed";
+    }
+}

@@ -11,7 +11,7 @@ namespace lilan {
 
 inline void PrintTo(const CommentRecord& record, std::ostream* os) {
     *os << "{nickname \"" << toUtf8(record.nickname) << "\", region \"" << toUtf8(record.region)
-        << "\", content \"" << toUtf8(record.content) << "\"}";
+        << "\", content \"" << toUtf8(record.content) << "\", id \"" << toUtf8(record.id) << "\"}";
 }
 
 } // namespace lilan
