@@ -77,6 +77,11 @@ inline constexpr Name 编辑框文件扩展名 = "编辑框文件扩展名";
 inline constexpr Name 标签同时采集地址数 = "标签同时采集地址数";
 inline constexpr Name 编辑框同时采集地址数 = "编辑框同时采集地址数";
 
+// The main window: only new comments, and forgetting what was harvested (settings of this
+// build's own, placed between the second step's group and the preview box).
+inline constexpr Name 选择框只采集新评论 = "选择框只采集新评论";
+inline constexpr Name 按钮清空采集记录 = "按钮清空采集记录";
+
 // The main window: preview and status.
 inline constexpr Name 选择框预览 = "选择框预览";
 inline constexpr Name 状态条 = "状态条";

@@ -16,6 +16,13 @@ public:
     virtual void processEvents() {}
     // A modal message box with an OK button. `title` and `text` are local text.
     virtual void showMessage(const Text& text, const Text& title, MessageKind kind) = 0;
+    // A modal question with Yes and No; true for Yes. Without a window nobody can answer, so
+    // the answer is No.
+    virtual bool confirm(const Text& text, const Text& title) {
+        (void)text;
+        (void)title;
+        return false;
+    }
 };
 
 // The installed platform; a silent one until something is installed.

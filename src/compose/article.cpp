@@ -54,8 +54,10 @@ ArticleResult writeArticle(const Form& form, Text& article, ArticleContext& cont
         return result;
     }
 
-    const ArticleFileOutcome outcome = writeArticleFile(form, sanitizeFileName(result.name), article);
-    if (!outcome.written) reportFailure(outcome, context);
+    const ArticleFileOutcome outcome =
+        writeArticleFile(form, sanitizeFileName(result.name), article, context.placement);
+    // A claim refused is the watcher's to report: the file system did nothing wrong.
+    if (!outcome.written && !outcome.claimRefused) reportFailure(outcome, context);
     result.made = outcome.written;
     return result;
 }

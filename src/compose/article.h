@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/form.h"
+#include "compose/article_file.h"
 #include "text/regex.h"
 #include "text/text.h"
 
@@ -16,6 +17,8 @@ struct ArticleContext {
     bool failureReported = false; // set once a failed write has been reported in this run
     // Where a preview's article goes (the article, its name); empty: a message box.
     std::function<void(const Text&, const Text&)> showPreview = nullptr;
+    // Told of each article file as it takes its name; none by default.
+    const PlacementWatch* placement = nullptr;
 };
 
 struct ArticleResult {

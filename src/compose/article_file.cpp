@@ -170,7 +170,8 @@ int removeLeftoverTemporaryFiles(const std::string& folder) {
     return removed;
 }
 
-ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Text& bytes) {
+ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Text& bytes,
+                                    const PlacementWatch* watch) {
     ArticleFileOutcome outcome;
     Text directory;
     size_t limit = 0;
@@ -193,7 +194,16 @@ ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Te
         }
         // Anything already there under the name (a file, a folder, even a dangling link) is
         // never replaced, and the next number is tried.
-        outcome.error = placeWithoutReplacing(temporary.path(), toUtf8(outcome.path));
+        const std::string target = toUtf8(outcome.path);
+        if (watch) {
+            if (os::pathExists(target)) continue; // a dangling link fails the placing below
+            if (!watch->claim(outcome.path, bytes)) {
+                outcome.claimRefused = true;
+                return outcome;
+            }
+        }
+        outcome.error = placeWithoutReplacing(temporary.path(), target);
+        if (watch) watch->settle(outcome.error == 0);
         if (outcome.error == 0) {
             temporary.placed();
             outcome.written = true;

@@ -5,6 +5,7 @@
 // written into that folder removes.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/form.h"
@@ -14,8 +15,19 @@ namespace lilan {
 
 struct ArticleFileOutcome {
     bool written = false;
-    Text path;     // local text; the path written, or the one that failed
-    int error = 0; // errno of the failure
+    Text path;                 // local text; the path written, or the one that failed
+    int error = 0;             // errno of the failure
+    bool claimRefused = false; // the watcher would not have the file take its name
+};
+
+// Told of an article just before and just after its file takes a name, so that a record of
+// what went into it can be kept exactly once: a kill between the two leaves the claim,
+// which the file's presence at that path, with those bytes, later settles.
+struct PlacementWatch {
+    // The article `bytes` is about to take `path`; false: it must not.
+    std::function<bool(const Text& path, const Text& bytes)> claim;
+    // Whether the file took the path last claimed.
+    std::function<void(bool placed)> settle;
 };
 
 // Writes `bytes` to the first free path among folder/name.ext, folder/name1.ext, ... (folder
@@ -27,7 +39,10 @@ struct ArticleFileOutcome {
 // first time this process writes into it.
 // The folder and the extension are read from the window for every name tried, since the
 // window handles its events between two tries.
-ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Text& bytes);
+// With a `watch`, a name already taken is passed over before it is claimed, so that a claim
+// is made for (nearly) every article once.
+ArticleFileOutcome writeArticleFile(const Form& form, const Text& name, const Text& bytes,
+                                    const PlacementWatch* watch = nullptr);
 
 // `name` cut at a character boundary so that it and `suffix` together take at most `limit`
 // as the file system counts (os::nameLength). Unchanged when even `suffix` alone does not fit.

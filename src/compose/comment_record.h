@@ -12,7 +12,7 @@ struct CommentRecord {
     Text region;
     Text content;
     // The comment's id within its thread: what a record of harvested comments knows it by.
-    // It stays with the content, whichever fields a shuffle moves.
+    // A shuffle leaves it with its record, whichever fields it moves.
     Text id;
     bool operator==(const CommentRecord&) const = default;
 };

@@ -40,9 +40,11 @@ constexpr SettingRow kMainRows[] = {
     {ctl::编辑框评论最少字数, "评论最少字数", K::Text, "5", false},
 };
 
-// 1 collects one address after the other, as the program always did.
+// 1 collects one address after the other, as the program always did; every comment is
+// taken, as it always was, until only new ones are asked for.
 constexpr SettingRow kExtensionRows[] = {
     {ctl::编辑框同时采集地址数, "同时采集地址数", K::Text, "1", false},
+    {ctl::选择框只采集新评论, "只采集新评论", K::CheckedState, "只采集新评论", false},
 };
 
 constexpr SettingRow kCollectorRows[] = {

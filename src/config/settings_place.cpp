@@ -38,6 +38,20 @@ Text settingsFilePath(std::string_view folder) {
     return fromUtf8(std::string(folder) + "/栎岚文摘机.ini");
 }
 
+Text besideSettingsFile(const Text& settingsPath, std::string_view fileName) {
+    // Cut in UTF-8, where no byte of a character can pass for a backslash; Windows takes
+    // either separator. A name without a folder is in the current one.
+#ifdef _WIN32
+    constexpr const char* separators = "/\\";
+#else
+    constexpr const char* separators = "/";
+#endif
+    const std::string path = toUtf8(settingsPath);
+    const size_t cut = path.find_last_of(separators);
+    const std::string folder = cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+    return fromUtf8(folder + "/" + std::string(fileName));
+}
+
 std::string userSettingsFolder(std::string_view xdgConfigHome, std::string_view home) {
     const std::string base =
         xdgConfigHome.starts_with('/') ? std::string(xdgConfigHome) : std::string(home) + "/.config";

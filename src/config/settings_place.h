@@ -12,6 +12,11 @@ namespace lilan {
 // The settings file in `folder` (UTF-8): `folder` + "/栎岚文摘机.ini", as local text.
 Text settingsFilePath(std::string_view folder);
 
+// The file `fileName` (UTF-8) in the folder of the settings file `settingsPath` (local text),
+// as local text: what the program keeps beside its settings (the record of harvested
+// comments).
+Text besideSettingsFile(const Text& settingsPath, std::string_view fileName);
+
 // This program's folder in the user's configuration folder (UTF-8): "lilan-digest" in
 // `xdgConfigHome` when that is an absolute path (the desktop's rule for that variable),
 // else in `home` + "/.config".

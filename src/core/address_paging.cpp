@@ -55,7 +55,9 @@ Task<bool> Run::collectAddress(Lane& lane, AddressReport report) {
     // The comments read before a page failed are still composed.
     report.failure = co_await readComments(lane, source, report, comments);
     report.commentsRead = static_cast<long long>(comments.size());
-    report.articlesMade = compose(comments, report.title);
+    // The record knows a comment by its thread; one read by article id, by its article.
+    const Text thread = source.threadId.empty() ? "article:" + source.articleId : source.threadId;
+    report.articlesMade = compose(comments, report.title, thread);
     reportAddress(report);
     co_return !(state_.stopRequested || state_.previewOnly);
 }

@@ -5,6 +5,7 @@
 
 #include "app/controls.h"
 #include "core/run.h"
+#include "record/harvest_record.h"
 
 namespace lilan {
 namespace {
@@ -54,16 +55,28 @@ RunReport collectArticles(Form& form, CollectionServices& services) {
         report.noTemplate = true;
         return report;
     }
+    // A run that cannot remember what it took must not quietly take everything again.
+    std::optional<HarvestRecord> record;
+    if (form.isChecked(ctl::选择框只采集新评论)) {
+        HarvestRecordOpening opening = HarvestRecord::open(services.harvestRecordPath);
+        if (!opening.record) {
+            report.recordError = opening.error;
+            return report;
+        }
+        record = std::move(opening.record);
+        report.onlyNew = true;
+    }
     AddressList addresses(settings.addressListPath);
     report.listUnreadable = !addresses.isOpen();
     const auto start = std::chrono::steady_clock::now();
 
     const Text listPath = settings.addressListPath;
     {
-        Run run(form, services, std::move(settings));
+        Run run(form, services, std::move(settings), record ? &*record : nullptr);
         run.collectAll(addresses);
         report.articlesMade = run.articlesMade();
         report.articleWriteFailed = run.articleWriteFailed();
+        report.commentsAlreadyHarvested = run.commentsAlreadyHarvested();
         report.failedLines = run.failedLines();
     }
     report.stopped = state.stopRequested;

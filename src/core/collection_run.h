@@ -25,6 +25,9 @@ struct CollectionServices {
     RunObserver* observer = nullptr;
     // Where a preview's article goes (the article, its name); empty: a message box.
     std::function<void(const Text&, const Text&)> showPreview = nullptr;
+    // The record of harvested comments a run with ctl::选择框只采集新评论 checked keeps
+    // (local text): beside the settings file.
+    Text harvestRecordPath = Text();
 };
 
 // The most addresses a run collects at once (the setting ctl::编辑框同时采集地址数).
@@ -35,7 +38,10 @@ inline constexpr int kMostAddressesAtOnce = 16;
 // so a change made meanwhile takes effect at the next read. While it runs,
 // `services.state.running` is set; setting `services.state.stopRequested` (from an event
 // handled during the run) ends it after the current page of every address in flight, and
-// the addresses in flight still write their articles. The failed addresses are listed
+// the addresses in flight still write their articles. With ctl::选择框只采集新评论 checked,
+// comments the record knows for the output folder are left out before the shuffle, and each
+// article's comments are recorded exactly once as it takes its name (a preview records
+// nothing); a record that cannot be used stops the run before it starts. The failed addresses are listed
 // beside the address list, except in a preview. Reports nothing but through its observer and
 // its result: the status texts a window shows meanwhile are the only thing it sets on the
 // form.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compose/article.h"
+#include "compose/article_file.h"
 #include "compose/comment_record.h"
 #include "compose/templates.h"
 #include "core/address_list.h"
@@ -22,6 +23,8 @@
 #include "text/regex.h"
 
 namespace lilan {
+
+class HarvestRecord;
 
 // What a run reads from the form once, when it starts.
 struct RunSettings {
@@ -44,6 +47,8 @@ struct RunTexts {
     Text progress2 = local(" 个地址，正在同时采集 ");
     Text progress3 = local(" 个，已生成 ");
     Text progress4 = local(" 篇");
+    // An article not written because the record of harvested comments refused its mark.
+    Text recordUnwritable = local("采集记录无法写入，文章未保存，本次采集中不再提示。\r\n");
 };
 const RunTexts& runTexts();
 
@@ -56,7 +61,9 @@ struct Slot {
 
 class Run {
 public:
-    Run(Form& form, CollectionServices& services, RunSettings settings);
+    // `record`, when given, is the record of harvested comments of a run that takes only new
+    // ones; the run reads and writes it on this thread, between its addresses' pages.
+    Run(Form& form, CollectionServices& services, RunSettings settings, HarvestRecord* record);
     ~Run();
 
     // Collects the addresses of the list, as many at once as the settings say, in one loop
@@ -64,7 +71,8 @@ public:
     // the run as it always was: the same requests, statuses and files in the same order.
     void collectAll(AddressList& addresses);
     int articlesMade() const { return articlesMade_; }
-    bool articleWriteFailed() const { return context_.failureReported; }
+    bool articleWriteFailed() const { return context_.failureReported || recordWriteFailed_; }
+    long long commentsAlreadyHarvested() const { return alreadyHarvested_; }
     // The list lines of the addresses that failed, as they stood in the list, in list order.
     std::vector<Text> failedLines() const;
 
@@ -112,9 +120,14 @@ private:
     // Shuffles, fills and hands on one address's comments, in one go on the window thread:
     // with several addresses in flight the template cycle and the draw pool serve the
     // addresses in the order their pages were all read. Returns the articles made.
-    int compose(CommentList& comments, const Text& title);
+    int compose(CommentList& comments, const Text& title, const Text& thread);
     // Hands the article built so far to the writer and starts a new one.
     void handOverArticle();
+    // Leaves out the comments the record knows for the output folder.
+    void leaveOutHarvested(CommentList& comments, const Text& thread);
+    // The record's side of an article taking its name (see PlacementWatch).
+    bool claimArticle(const Text& path, const Text& bytes);
+    void settleArticle(bool placed);
 
     // An address's own status text; with several addresses at once the status bar shows the
     // run's progress instead.
@@ -132,6 +145,15 @@ private:
     NumberDrawer templateDrawer_;
     ArticleContext context_;
     Text article_;
+    // With a record: the ids of the comments in the article being built, the thread they
+    // belong to, and the pending mark of the article taking its name.
+    HarvestRecord* record_;
+    PlacementWatch placement_;
+    TextList articleIds_;
+    Text articleThread_;
+    int64_t pendingMark_ = 0;
+    long long alreadyHarvested_ = 0;
+    bool recordWriteFailed_ = false;
     long long commentsInArticle_ = 0;
     int articlesMade_ = 0;
     RetryPolicy retry_;

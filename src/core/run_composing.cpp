@@ -4,11 +4,14 @@
 #include "app/platform.h"
 #include "core/run.h"
 #include "core/shuffle.h"
+#include "record/harvest_record.h"
 
 namespace lilan {
 
-int Run::compose(CommentList& comments, const Text& title) {
+int Run::compose(CommentList& comments, const Text& title, const Text& thread) {
     const int madeBefore = articlesMade_;
+    if (record_) leaveOutHarvested(comments, thread);
+    articleThread_ = thread;
     if (form_.isChecked(ctl::选择框打乱)) {
         showStatus(runTexts().shuffling + title);
         shuffleCommentFields(comments, services_.drawPool);
@@ -17,6 +20,7 @@ int Run::compose(CommentList& comments, const Text& title) {
     state_.currentTitle = title;
     for (const CommentRecord& record : comments) {
         article_ += fillTemplate(chooseTemplate(templateDrawer_, settings_.templates), record, title);
+        if (record_ && !record.id.empty()) articleIds_.push_back(record.id);
         ++commentsInArticle_;
         if (settings_.commentsPerArticle >= 1 && commentsInArticle_ >= settings_.commentsPerArticle) {
             handOverArticle();
@@ -38,6 +42,47 @@ void Run::handOverArticle() {
     if (observer_ && result.made) observer_->articleMade(articlesMade_);
     commentsInArticle_ = 0;
     article_.clear();
+    articleIds_.clear();
+}
+
+void Run::leaveOutHarvested(CommentList& comments, const Text& thread) {
+    const Text folder = form_.text(ctl::编辑框保存文件夹);
+    TextList ids;
+    ids.reserve(comments.size());
+    for (const CommentRecord& record : comments)
+        ids.push_back(record.id);
+    const std::vector<bool> known = record_->areKnown(folder, thread, ids);
+    CommentList fresh;
+    fresh.reserve(comments.size());
+    for (size_t i = 0; i < comments.size(); ++i) {
+        if (i < known.size() && known[i] && !comments[i].id.empty())
+            ++alreadyHarvested_;
+        else
+            fresh.push_back(std::move(comments[i]));
+    }
+    comments = std::move(fresh);
+}
+
+bool Run::claimArticle(const Text& path, const Text& bytes) {
+    pendingMark_ =
+        record_->markPending(form_.text(ctl::编辑框保存文件夹), articleThread_, articleIds_, path, bytes);
+    if (pendingMark_ != 0) return true;
+    // Written without its mark, the article's comments would come again in the next run.
+    if (!recordWriteFailed_) {
+        recordWriteFailed_ = true;
+        platform().showMessage(runTexts().recordUnwritable + record_->lastError(), programTitle(),
+                               MessageKind::Warning);
+    }
+    return false;
+}
+
+void Run::settleArticle(bool placed) {
+    // A mark that cannot be settled now stays pending: the next run settles it by the file.
+    if (placed)
+        record_->markDone(pendingMark_);
+    else
+        record_->dropPending(pendingMark_);
+    pendingMark_ = 0;
 }
 
 } // namespace lilan

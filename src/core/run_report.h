@@ -56,11 +56,16 @@ public:
 
 // What a run came to.
 struct RunReport {
-    bool noTemplate = false;         // nothing ran: the template box holds no template
-    bool listUnreadable = false;     // the address list could not be opened (read as empty)
-    bool previewOnly = false;        // the run only showed its first article
-    bool stopped = false;            // a stop request ended it early
-    bool articleWriteFailed = false; // at least one article could not be written
+    bool noTemplate = false; // nothing ran: the template box holds no template
+    // Nothing ran: only new comments were asked for and the record of harvested comments
+    // cannot be used; the file and why (local text).
+    Text recordError;
+    bool onlyNew = false;                   // only comments the record did not know were taken
+    long long commentsAlreadyHarvested = 0; // left out as already in an article of the folder
+    bool listUnreadable = false;            // the address list could not be opened (read as empty)
+    bool previewOnly = false;               // the run only showed its first article
+    bool stopped = false;                   // a stop request ended it early
+    bool articleWriteFailed = false;        // at least one article could not be written
     int articlesMade = 0;
     // The list lines of the addresses that failed, as they stood in the list, in list order,
     // and where they were listed: the file, or why it could not be written (local text).

@@ -12,12 +12,18 @@ const RunTexts& runTexts() {
     return t;
 }
 
-Run::Run(Form& form, CollectionServices& services, RunSettings settings)
+Run::Run(Form& form, CollectionServices& services, RunSettings settings, HarvestRecord* record)
     : form_(form), services_(services), state_(services.state), observer_(services.observer),
-      settings_(std::move(settings)), retry_(services.retry),
+      settings_(std::move(settings)), record_(record), retry_(services.retry),
       slots_(static_cast<std::size_t>(settings_.addressesAtOnce)) {
     context_.previewOnly = state_.previewOnly;
     context_.showPreview = services.showPreview;
+    // A preview records nothing.
+    if (record_ && !state_.previewOnly) {
+        placement_.claim = [this](const Text& path, const Text& bytes) { return claimArticle(path, bytes); };
+        placement_.settle = [this](bool placed) { settleArticle(placed); };
+        context_.placement = &placement_;
+    }
     retry_.stop = &state_.stopRequested;
     digits_.setPattern("\\d+");
     for (Slot& slot : slots_) {

@@ -11,10 +11,7 @@ void shuffleCommentFields(CommentList& comments, DrawPool& pool) {
     for (CommentRecord& record : comments) {
         record.region = snapshot[pool.drawWithoutRepeat(1, count) - 1].region;
         record.nickname = snapshot[pool.drawWithoutRepeat(1, count) - 1].nickname;
-        // The id goes with the content: a comment counts as harvested where its words went.
-        const CommentRecord& source = snapshot[pool.drawWithoutRepeat(1, count) - 1];
-        record.content = source.content;
-        record.id = source.id;
+        record.content = snapshot[pool.drawWithoutRepeat(1, count) - 1].content;
         processEvents();
     }
 }

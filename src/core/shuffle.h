@@ -7,6 +7,9 @@
 namespace lilan {
 
 // Gives every record a region, a nickname and a content drawn from the whole list.
+// Each record keeps its id: every comment that went into the shuffle counts as harvested
+// once the article its record went into is written, whichever fields moved where (the
+// shuffle may leave a content out or use it twice, as it always could).
 void shuffleCommentFields(CommentList& comments, DrawPool& pool);
 
 } // namespace lilan

@@ -18,6 +18,7 @@
 #include "front/console_report.h"
 #include "front/run_summary.h"
 #include "os/system.h"
+#include "record/harvest_record.h"
 #include "text/encoding.h"
 
 #ifndef LILAN_VERSION
@@ -149,6 +150,7 @@ int collect(const Options& options) {
 
     CollectionServices services{web, drawPool, state};
     services.observer = &console;
+    services.harvestRecordPath = besideSettingsFile(settingsPath, kHarvestRecordFileName);
     services.showPreview = [](const Text& article, const Text&) {
         const std::string utf8 = toUtf8(article);
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
@@ -160,11 +162,16 @@ int collect(const Options& options) {
         writeErr(toUtf8(local("请先选择输入模板，单击‘可引用项目’可插入引用评论元素")));
         return kNothingRan;
     }
+    if (!report.recordError.empty()) {
+        writeErr(toUtf8(recordUnusableText(report)));
+        return kNothingRan;
+    }
     if (report.listUnreadable) {
         writeErr("无法读取地址列表“" + toUtf8(form.text(ctl::编辑框新闻地址)) + "”");
         return kNothingRan;
     }
     if (!report.previewOnly) {
+        if (report.onlyNew) console.writeLine(toUtf8(alreadyHarvestedLine(report)));
         if (!report.failedLines.empty()) console.writeLine(toUtf8(failedAddressesLine(report)));
         std::string summary = toUtf8(runSummary(report));
         if (report.stopped) summary += "（已停止）";

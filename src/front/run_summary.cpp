@@ -13,6 +13,8 @@ struct Texts {
     Text failed3 = local("”。");
     Text failedUnwritten = local(" 个地址采集失败，但无法写入“");
     Text failedUnwritten2 = local("”：");
+    Text harvested1 = local("另有 ");
+    Text harvested2 = local(" 条评论此前已采集，未再写入。");
 };
 
 const Texts& texts() {
@@ -35,6 +37,16 @@ Text failedAddressesLine(const RunReport& report) {
         return count + t.failedUnwritten + report.failedListPath + t.failedUnwritten2 +
                report.failedListError;
     return count + t.failed2 + report.failedListPath + t.failed3;
+}
+
+Text alreadyHarvestedLine(const RunReport& report) {
+    if (!report.onlyNew) return {};
+    return texts().harvested1 + integerToText(report.commentsAlreadyHarvested) + texts().harvested2;
+}
+
+Text recordUnusableText(const RunReport& report) {
+    // The record's own error names the file and the reason.
+    return report.recordError;
 }
 
 } // namespace lilan

@@ -13,4 +13,11 @@ Text runSummary(const RunReport& report);
 // address failed (local text).
 Text failedAddressesLine(const RunReport& report);
 
+// "另有 N 条评论此前已采集，未再写入。" for a run that took only new comments; empty
+// otherwise (local text).
+Text alreadyHarvestedLine(const RunReport& report);
+
+// "采集记录无法使用：…" when the record stopped the run before it started; empty otherwise.
+Text recordUnusableText(const RunReport& report);
+
 } // namespace lilan

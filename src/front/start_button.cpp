@@ -27,6 +27,7 @@ void showReport(Form& form, const RunReport& report) {
     form.setStatus(summary);
     // Failed addresses are told in the message only; the status bar keeps the summary.
     Text message = summary;
+    if (report.onlyNew) message += "\r\n" + alreadyHarvestedLine(report);
     if (!report.failedLines.empty()) message += "\r\n" + failedAddressesLine(report);
     platform().showMessage(message, infoTitle(), MessageKind::Information);
 }
@@ -45,6 +46,11 @@ void startButtonClicked(Form& form, CollectionServices& services) {
     if (report.noTemplate) {
         platform().showMessage(noTemplate(), infoTitle(), MessageKind::Information);
         showRunState(form, RunState::Idle);
+        return;
+    }
+    if (!report.recordError.empty()) {
+        showRunState(form, RunState::Idle);
+        platform().showMessage(recordUnusableText(report), programTitle(), MessageKind::Warning);
         return;
     }
     showRunState(form, RunState::Idle);

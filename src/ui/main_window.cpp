@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include "app/platform.h"
 #include "app/run_button.h"
 #include "config/saved_settings.h"
+#include "front/harvest_record_button.h"
 #include "front/start_button.h"
 #include "text/encoding.h"
 #include "ui/collector_window.h"
@@ -95,6 +97,9 @@ constexpr ControlSpec kControls[] = {
     {ctl::按钮选择文件夹, ctl::分组框2, K::RightButton, 408, 56, 24, 24, ".."},
     {ctl::编辑框文件扩展名, ctl::分组框2, K::Edit, 432, 56, 32, 24, nullptr},
 
+    // Between the second step's group and the preview box, where the window has room.
+    {ctl::选择框只采集新评论, nullptr, K::Check, 512, 372, 116, 22, "只采集新评论"},
+    {ctl::按钮清空采集记录, nullptr, K::Button, 632, 372, 96, 22, "清空采集记录"},
     {ctl::选择框预览, nullptr, K::Check, 512, 396, 264, 24, "仅信息框预览采集效果"},
     {ctl::按钮开始采集, nullptr, K::Button, 512, 432, 216, 48, "开始采集"},
 };
@@ -173,6 +178,12 @@ void MainWindow::buildWindow() {
             &MainWindow::showPlaceholderMenu);
     connect(controlAs<QPushButton>(form_, ctl::按钮选择文件), &QPushButton::clicked, this,
             &MainWindow::chooseAddressFile);
+    connect(controlAs<QPushButton>(form_, ctl::按钮清空采集记录), &QPushButton::clicked, this,
+            &MainWindow::forgetHarvestedComments);
+    // Checking the box tells where the record is and what it holds.
+    connect(controlAs<QCheckBox>(form_, ctl::选择框只采集新评论), &QCheckBox::clicked, this, [this](bool on) {
+        if (on) form_.setStatus(harvestRecordSummary(services_.collection.harvestRecordPath));
+    });
     auto* folderButton = controlAs<RightClickButton>(form_, ctl::按钮选择文件夹);
     connect(folderButton, &QPushButton::clicked, this, &MainWindow::chooseSaveFolder);
     connect(folderButton, &RightClickButton::rightPressed, this, &MainWindow::openSaveFolder);
@@ -263,6 +274,11 @@ void MainWindow::insertPlaceholder(const QString& placeholder) {
     auto* box = controlAs<QPlainTextEdit>(form_, ctl::编辑框模板);
     box->setFocus();
     box->textCursor().insertText(placeholder);
+}
+
+void MainWindow::forgetHarvestedComments() {
+    lilan::forgetHarvestedComments(form_, services_.collection.harvestRecordPath,
+                                   services_.collection.state.running);
 }
 
 void MainWindow::chooseAddressFile() {

@@ -47,6 +47,8 @@ private:
     void showPlaceholderMenu();
     void insertPlaceholder(const QString& placeholder);
     void chooseAddressFile();
+    // Asks first, then empties the record of harvested comments and tells what it holds.
+    void forgetHarvestedComments();
     void chooseSaveFolder();
     void openSaveFolder();
     // Asks whatever still runs to stop; true when nothing runs any more.

@@ -11,6 +11,7 @@
 #include "config/settings_place.h"
 #include "core/shared_state.h"
 #include "os/system.h"
+#include "record/harvest_record.h"
 #include "text/encoding.h"
 #include "ui/main_window.h"
 #include "ui/pictures.h"
@@ -89,6 +90,7 @@ int runProgram(int argc, char** argv) {
         WindowServices services{objects->settingsFile,
                                 {objects->web, objects->drawPool, objects->state},
                                 {objects->inet, objects->collectorStopRequested}};
+        services.collection.harvestRecordPath = besideSettingsFile(place.path, kHarvestRecordFileName);
         MainWindow window(services);
         window.show();
         // Only once the window is shown: its first showing loads the settings and handles

@@ -28,4 +28,13 @@ void QtPlatform::showMessage(const Text& text, const Text& title, MessageKind ki
     box.exec();
 }
 
+bool QtPlatform::confirm(const Text& text, const Text& title) {
+    QMessageBox box(QMessageBox::Question, toQString(title), toQString(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("询问框"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace lilan

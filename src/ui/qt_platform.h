@@ -23,6 +23,8 @@ public:
     // A modal box with an OK button; warnings carry the warning icon and stay on top, so
     // that a failure is not hidden behind the window that caused it.
     void showMessage(const Text& text, const Text& title, MessageKind kind) override;
+    // No is the default button: a question asked before something is lost.
+    bool confirm(const Text& text, const Text& title) override;
 
 private:
     std::chrono::steady_clock::duration interval_;

@@ -82,7 +82,9 @@ protected:
         });
     }
     // The main window's section of this build's own settings, as the default form saves it.
-    Text expectedExtensionSection() const { return crlfLines({"[扩展配置]", "同时采集地址数=1"}); }
+    Text expectedExtensionSection() const {
+        return crlfLines({"[扩展配置]", "只采集新评论=假", "同时采集地址数=1"});
+    }
     Text expectedMainSections() const { return expectedMainSection() + "\r\n" + expectedExtensionSection(); }
     Text expectedCollectorSection() const {
         const std::string outputFile = "保存文件=" + folder.file("新闻地址.txt");
@@ -233,14 +235,17 @@ TEST_F(SavedSettingsTest, OtherWindowSavingDuringASaveKeepsBothSectionsApart) {
     EXPECT_EQ(onDisk(), expectedCollectorSection() + "\r\n" + expectedMainSections());
 }
 
-// The number of addresses collected at once is kept apart from the window's other keys: the
-// section "基本配置" is the same whatever its value, and a file written before it existed
-// reads as one address at a time.
+// The settings this build added (addresses at once, only new comments) are kept apart from
+// the window's other keys: the section "基本配置" is the same whatever their values, and a
+// file written before they existed reads as one address at a time, taking every comment.
 TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
     EXPECT_EQ(mainForm.text("编辑框同时采集地址数"), gb("1"));
+    EXPECT_FALSE(mainForm.isChecked("选择框只采集新评论"));
     mainForm.set("编辑框同时采集地址数", "8");
+    mainForm.checked["选择框只采集新评论"] = true;
     ASSERT_TRUE(saveMainSettings(store, mainForm));
-    EXPECT_EQ(onDisk(), expectedMainSection() + "\r\n" + crlfLines({"[扩展配置]", "同时采集地址数=8"}));
+    EXPECT_EQ(onDisk(), expectedMainSection() + "\r\n" +
+                            crlfLines({"[扩展配置]", "只采集新评论=真", "同时采集地址数=8"}));
 
     SettingsFile restarted;
     ASSERT_TRUE(restarted.open(iniPath()));
@@ -248,6 +253,7 @@ TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
     applyMainFormDefaults(restored);
     loadMainSettings(restarted, restored);
     EXPECT_EQ(restored.text("编辑框同时采集地址数"), gb("8"));
+    EXPECT_TRUE(restored.isChecked("选择框只采集新评论"));
 
     // A file with "基本配置" alone, or with an empty value, leaves the default.
     for (const Text& bytes : {expectedMainSection(), expectedMainSection() + "\r\n" +
@@ -260,6 +266,7 @@ TEST_F(SavedSettingsTest, AddressesAtOnceLivesInASectionOfItsOwn) {
         form.set("编辑框等待", "0");
         loadMainSettings(older, form);
         EXPECT_EQ(form.text("编辑框同时采集地址数"), gb("1"));
+        EXPECT_FALSE(form.isChecked("选择框只采集新评论"));
         EXPECT_EQ(form.text("编辑框等待"), gb("500"));
     }
 }

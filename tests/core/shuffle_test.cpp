@@ -66,22 +66,18 @@ TEST(Shuffle, MixesFieldsFromTheSnapshotOnly) {
     }
 }
 
-// A comment counts as harvested where its words went: whatever the shuffle moves, each
-// record's id is the id of the comment whose content it now holds.
-TEST(Shuffle, TheIdGoesWithTheContent) {
+// Every comment that went into the shuffle is harvested with the record it stood in: the ids
+// stay where they were, whatever fields moved.
+TEST(Shuffle, EachRecordKeepsItsId) {
     RecordingPlatform platform;
     DrawPool pool;
-    for (int round = 0; round < 10; ++round) {
-        CommentList list;
-        for (int i = 0; i < 7; ++i)
-            list.push_back({"n" + std::to_string(i), "r" + std::to_string(i), "c" + std::to_string(i),
-                            "id" + std::to_string(i)});
-        shuffleCommentFields(list, pool);
-        bool moved = false;
-        for (const CommentRecord& r : list) {
-            EXPECT_EQ(r.id.substr(2), r.content.substr(1));
-            moved = moved || r.content.substr(1) != r.nickname.substr(1);
-        }
-        EXPECT_TRUE(moved) << "the fields were mixed";
-    }
+    CommentList list;
+    for (int i = 0; i < 7; ++i)
+        list.push_back({"n" + std::to_string(i), "r" + std::to_string(i), "c" + std::to_string(i),
+                        "id" + std::to_string(i)});
+    const CommentList before = list;
+    shuffleCommentFields(list, pool);
+    ASSERT_NE(list, before) << "the fields were mixed";
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].id, before[i].id);
 }

@@ -56,12 +56,15 @@ protected:
         return std::filesystem::path(temp.path()) / u8"地址_失败.txt";
     }
     std::filesystem::path out() const { return std::filesystem::path(temp.path()) / "out"; }
+    // The record of harvested comments a run with "只采集新评论" keeps.
+    Text recordPath() const { return fromUtf8(temp.path() + "/栎岚文摘机.db"); }
 
     // Clicks "开始采集"; `onEvents`, when set, runs at every point where the run handles
     // window events. Retries wait only milliseconds unless `retry` says otherwise.
     void collect(RetryPolicy retry = RetryPolicy{
                      {std::chrono::milliseconds(20), std::chrono::milliseconds(60)}}) {
         CollectionServices services{web, pool, state, std::move(retry)};
+        services.harvestRecordPath = recordPath();
         platform.onEvents = [&] {
             if (onEvents) onEvents(services);
         };

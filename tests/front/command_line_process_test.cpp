@@ -195,6 +195,69 @@ TEST_F(CommandLineProcessTest, ASignalStopsTheRunAndTheArticlesBegunAreWrittenWh
     }
 }
 
+// Runs that take only new comments, killed (SIGKILL: no handler runs) further and further
+// into the run, then one run to the end: every comment stands in exactly one article, as in
+// one run that was never killed.
+TEST_F(CommandLineProcessTest, RunsKilledAnywhereWriteEveryCommentExactlyOnce) {
+    std::string list;
+    for (int thread = 1000000021; thread <= 1000000024; ++thread) {
+        list += std::to_string(thread) + "\r\n";
+        site.setFaulty("/article/" + std::to_string(thread) + "/comment",
+                       FaultRule(FaultKind::Slow, -1, 503, 120));
+    }
+    writeBytes(temp.file("地址.txt"), list);
+    const auto writeTask = [&](const std::string& articles) {
+        MemoryForm form;
+        applyMainFormDefaults(form);
+        form.setText(ctl::编辑框新闻地址, temp.localFile("地址.txt"));
+        form.setText(ctl::编辑框保存文件夹, temp.localFile(articles));
+        form.set(ctl::编辑框等待, "0");
+        form.set(ctl::编辑框组合数, "7");
+        form.set(ctl::编辑框模板, "#标题#|#评论#\r\n"); // each line names its thread's news
+        form.setChecked(ctl::选择框打乱, true);
+        form.setChecked(ctl::选择框只采集新评论, true);
+        SettingsFile file;
+        ASSERT_TRUE(file.open(temp.localFile("任务.ini")));
+        ASSERT_TRUE(saveMainSettings(file, form));
+    };
+    const auto runToTheEnd = [&] {
+        Process run(LILAN_CLI_PROGRAM, {"--collect", "--settings", temp.file("任务.ini")}, site,
+                    temp.file("err.txt"));
+        EXPECT_EQ(run.wait(60s), kCollected) << readBytes(temp.file("err.txt"));
+    };
+    // The shuffle may leave a content out or use it twice within a run, so the comment lines
+    // of each thread are counted: one for each comment that went into an article.
+    const auto linesPerThread = [&](const std::string& articles) {
+        std::map<std::string, int> perThread;
+        for (const auto& [name, bytes] : filesIn(temp / articles)) {
+            EXPECT_EQ(name.find("lilan-digest-temp"), std::string::npos) << name;
+            for (size_t from = 0, end; (end = bytes.find("\r\n", from)) != std::string::npos;
+                 from = end + 2) {
+                const size_t bar = bytes.find('|', from);
+                if (bar < end) ++perThread[bytes.substr(from, bar - from)];
+            }
+        }
+        return perThread;
+    };
+
+    writeTask("一次采完");
+    runToTheEnd();
+    const auto expected = linesPerThread("一次采完");
+    ASSERT_EQ(expected.size(), 4u);
+
+    writeTask("文章");
+    for (const auto delay : {250ms, 600ms, 950ms, 1300ms, 1650ms, 2000ms, 2350ms}) {
+        Process run(LILAN_CLI_PROGRAM, {"--collect", "--settings", temp.file("任务.ini")}, site,
+                    temp.file("err.txt"));
+        ASSERT_TRUE(run.started());
+        std::this_thread::sleep_for(delay);
+        run.signal(SIGKILL);
+        run.wait(10s);
+    }
+    runToTheEnd();
+    EXPECT_EQ(linesPerThread("文章"), expected);
+}
+
 } // namespace
 } // namespace lilan::testing
 #endif

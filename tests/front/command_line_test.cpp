@@ -160,6 +160,14 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunEnded) {
          {"--settings", "x.ini"},
          kNothingRan,
          "缺少 --collect"},
+        {"only new comments, with a record that is no record",
+         [](CommandLineTest& t) {
+             t.writeSettings([](MemoryForm& f) { f.setChecked(ctl::选择框只采集新评论, true); });
+             writeBytes(t.temp.file("栎岚文摘机.db"), "not a database");
+         },
+         {},
+         kNothingRan,
+         "栎岚文摘机.db"},
         {"an article folder that cannot be made",
          [](CommandLineTest& t) {
              writeBytes(t.temp.file("一个文件"), "x");
@@ -181,6 +189,22 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunEnded) {
         EXPECT_EQ(status, c.status) << err;
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }
+}
+
+// The record of harvested comments lives beside the settings file the task names, so that
+// each task keeps its own; a second run takes nothing and says so.
+TEST_F(CommandLineTest, OnlyNewCommentsAreTakenRunAfterRun) {
+    writeSettings([](MemoryForm& f) { f.setChecked(ctl::选择框只采集新评论, true); });
+    ASSERT_EQ(collect(), kCollected) << err;
+    EXPECT_TRUE(fs::exists(temp / "栎岚文摘机.db"));
+    EXPECT_NE(err.find("另有 0 条评论此前已采集，未再写入。"), std::string::npos) << err;
+    const auto first = filesIn(temp / "文章");
+    ASSERT_EQ(first.size(), 6u);
+
+    ASSERT_EQ(collect(), kCollected) << err;
+    EXPECT_EQ(filesIn(temp / "文章"), first);
+    EXPECT_NE(err.find("另有 117 条评论此前已采集，未再写入。"), std::string::npos) << err;
+    EXPECT_NE(err.rfind("采集完成！共生成 0 篇文章！"), std::string::npos) << err;
 }
 
 TEST_F(CommandLineTest, FailedAddressesAreListedBesideTheList) {

@@ -211,12 +211,14 @@ TEST(Install, InstalledProgramKeepsItsSettingsInTheUsersConfigurationFolder) {
         }
         const fs::path settingsFolder = folder / c.settingsFolder;
         EXPECT_EQ(folder.names(c.settingsFolder), std::set<std::string>{"栎岚文摘机.ini"});
-        // The main window's 21 settings, saved as it closed, and the one of its own section.
+        // The main window's 21 settings, saved as it closed, and the two of its own section.
+        // No record of harvested comments: only a run that takes only new ones makes it.
         const std::vector<std::string> lines = crlfSplit(readBytes(settingsFolder / "栎岚文摘机.ini"));
-        ASSERT_EQ(lines.size(), 24u);
+        ASSERT_EQ(lines.size(), 25u);
         EXPECT_EQ(lines[0], gb("[基本配置]"));
         EXPECT_EQ(lines[22], gb("[扩展配置]"));
-        EXPECT_EQ(lines[23], gb("同时采集地址数=1"));
+        EXPECT_EQ(lines[23], gb("只采集新评论=假"));
+        EXPECT_EQ(lines[24], gb("同时采集地址数=1"));
         EXPECT_NE(std::find(lines.begin(), lines.end(), gb("等待=500")), lines.end());
         // The folder holds what the user alone may read: the desktop's rule for it.
         EXPECT_EQ(fs::status(settingsFolder).permissions() & fs::perms::all, fs::perms::owner_all);

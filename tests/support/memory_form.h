@@ -52,10 +52,16 @@ public:
     void showMessage(const Text& text, const Text& title, MessageKind kind) override {
         messages.push_back({text, title, kind});
     }
+    bool confirm(const Text& text, const Text& title) override {
+        questions.push_back({text, title, MessageKind::Information});
+        return confirmAnswer;
+    }
 
     int eventCalls = 0;
     std::function<void()> onEvents;
     std::vector<Message> messages;
+    std::vector<Message> questions;
+    bool confirmAnswer = false;
 
 private:
     Platform* previous_ = nullptr;

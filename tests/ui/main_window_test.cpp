@@ -2,6 +2,7 @@
 // save command, and whole collection runs started and stopped by clicks against the fixture
 // site.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -199,23 +200,30 @@ TEST_F(MainWindowTest, SaveCommandWritesTheSettingsAndConfirms) {
     EXPECT_EQ(savedMainKeys().back(), gb("等待=456"));
 }
 
-// The number of addresses collected at once is a setting of this build's own: its box sits
-// in the first step's group where that has room, covers none of the listed controls, and is
-// saved in a section of its own while "基本配置" keeps its 21 keys.
-TEST_F(MainWindowTest, AddressesAtOnceBoxFitsBesideTheListedControls) {
+// The settings of this build's own (addresses at once; only new comments and forgetting
+// them) sit where the window has room: the first in the first step's group, the others
+// between the second step's group and the preview box. They cover none of the listed
+// controls and are saved in a section of their own while "基本配置" keeps its 21 keys.
+TEST_F(MainWindowTest, ControlsOfThisBuildFitBesideTheListedControls) {
     const ControlCase added[] = {
         {"标签同时采集地址数", "QLabel", 284, 245, 144, 20, "同时采集地址数：", -1},
         {"编辑框同时采集地址数", "QLineEdit", 428, 245, 40, 20, "1", -1},
+        {"选择框只采集新评论", "QCheckBox", 512, 372, 116, 22, "只采集新评论", 0},
+        {"按钮清空采集记录", "QPushButton", 632, 372, 96, 22, "清空采集记录", -1},
     };
+    const char* parents[] = {"分组框1", "分组框1", nullptr, nullptr};
     expectControlsAsListed(&window, added);
     auto onWindow = [&](QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
-    QWidget* group = find("分组框1");
-    ASSERT_NE(group, nullptr);
-    for (const ControlCase& a : added) {
+    for (size_t i = 0; i < std::size(added); ++i) {
+        const ControlCase& a = added[i];
         QWidget* w = find(a.name);
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->parentWidget(), group) << a.name;
-        EXPECT_TRUE(QRect(QPoint(0, 0), group->size()).contains(w->geometry())) << a.name;
+        if (parents[i]) {
+            QWidget* group = find(parents[i]);
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(w->parentWidget(), group) << a.name;
+            EXPECT_TRUE(QRect(QPoint(0, 0), group->size()).contains(w->geometry())) << a.name;
+        }
         for (const ControlCase& listed : kMainControls) {
             // Containers hold controls; the status bar lies below every group.
             if (std::string(listed.kind) == "QGroupBox" || std::string(listed.name) == "图片框1") continue;
@@ -223,17 +231,26 @@ TEST_F(MainWindowTest, AddressesAtOnceBoxFitsBesideTheListedControls) {
             ASSERT_NE(other, nullptr);
             EXPECT_FALSE(onWindow(w).intersects(onWindow(other))) << a.name << " covers " << listed.name;
         }
+        // Nor does a group of the window (the check box and the button lie outside them).
+        if (!parents[i]) {
+            for (const char* groupName : {"分组框1", "分组框2", "分组框3"})
+                EXPECT_FALSE(onWindow(w).intersects(onWindow(find(groupName))))
+                    << a.name << " covers " << groupName;
+        }
     }
 
     setEdit("编辑框同时采集地址数", "8");
+    get<QCheckBox>("选择框只采集新评论")->setChecked(true);
     QTest::mouseClick(get<LinkLabel>("超级链接框保存"), Qt::LeftButton);
     const std::string ini = readBytes(folder.file("栎岚文摘机.ini"));
     EXPECT_EQ(savedMainKeys().size(), 21u);
-    EXPECT_EQ(sectionLines(ini, "扩展配置"), std::vector<Text>{gb("同时采集地址数=8")});
+    EXPECT_EQ(sectionLines(ini, "扩展配置"),
+              (std::vector<Text>{gb("只采集新评论=真"), gb("同时采集地址数=8")}));
 
     MainWindow second{parts.services()};
     second.show();
     EXPECT_EQ(control<QLineEdit>(&second, "编辑框同时采集地址数")->text(), qs("8"));
+    EXPECT_TRUE(control<QCheckBox>(&second, "选择框只采集新评论")->isChecked());
 }
 
 TEST(MainWindowSaveFailure, NamesTheFileInsteadOfConfirming) {
