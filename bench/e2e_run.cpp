@@ -2,6 +2,8 @@
 //
 //   lilan_e2e_run run <address-list> <article-folder> <expected-articles>
 //       a collection run through the program's own driver with no wait between pages;
+//   lilan_e2e_run run-new <address-list> <article-folder> <expected-articles> <record>
+//       the same with "只采集新评论" checked and a fresh record at <record>;
 //   lilan_e2e_run client <url-list>
 //       the same requests through the program's web client alone (each body decoded to
 //       local text, as every visit does), which parts the difference between the two
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "run_harness.h"
+#include "text/encoding.h"
 
 using namespace lilan;
 namespace fs = std::filesystem;
@@ -37,6 +40,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: lilan_e2e_run run <address-list> <article-folder> <expected-articles> [at-once]\n"
+                 "       lilan_e2e_run run-new <address-list> <article-folder> <expected-articles> <record>\n"
                  "       lilan_e2e_run client <url-list>\n"
                  "       lilan_e2e_run bare <url-list>\n"
                  "       lilan_e2e_run bare-parallel <url-list> <connections>\n";
@@ -52,19 +56,24 @@ double cpuMilliseconds() {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-int timedRun(const fs::path& list, const fs::path& folder, long long expected, int atOnce) {
+// A run as the window starts it; with `record`, one that takes only new comments and keeps
+// its record there (a fresh one: the file must not exist yet).
+int timedRun(const fs::path& list, const fs::path& folder, long long expected, int atOnce,
+             const std::string& record = {}) {
     bench::HarnessForm form;
     bench::prepareRun(form, list, folder);
     form.set("编辑框同时采集地址数", std::to_string(atOnce));
+    form.setChecked("选择框只采集新评论", !record.empty());
     WebClient web; // the program's request object with its default wait
     const double cpuStart = cpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
-    const bench::RunOutcome outcome = bench::runCollection(form, web);
+    const bench::RunOutcome outcome = bench::runCollection(form, web, fromUtf8(record));
     const double ms = bench::millisecondsSince(start);
     const double cpu = cpuMilliseconds() - cpuStart;
 
     const long long files = bench::countFiles(folder);
-    std::cout << "run ms=" << ms << " cpu-ms=" << cpu << " at-once=" << atOnce;
+    std::cout << (record.empty() ? "run" : "run-new") << " ms=" << ms << " cpu-ms=" << cpu
+              << " at-once=" << atOnce;
     std::cout << " addresses=" << form.addressesStarted;
     std::cout << " articles=" << outcome.articles << " files=" << files << "\n";
     if (outcome.articles != expected || files != expected || !outcome.clean) {
@@ -207,6 +216,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "run" && (argc == 5 || argc == 6))
         return timedRun(argv[2], argv[3], std::atoll(argv[4]), argc == 6 ? std::atoi(argv[5]) : 1);
+    if (mode == "run-new" && argc == 6) return timedRun(argv[2], argv[3], std::atoll(argv[4]), 1, argv[5]);
     if (mode == "client" && argc == 3) return timedClientLoop(argv[2]);
     if (mode == "bare" && argc == 3) return timedBareLoop(argv[2]);
     if (mode == "bare-parallel" && argc == 4) return timedParallelBareLoop(argv[2], std::atoi(argv[3]));

@@ -41,19 +41,20 @@ void prepareRun(HarnessForm& form, const std::filesystem::path& addressList,
     form.setChecked(ctl::选择框替换, true);
 }
 
-RunOutcome runCollection(HarnessForm& form, WebClient& web) {
+RunOutcome runCollection(HarnessForm& form, WebClient& web, const Text& recordPath) {
     DrawPool pool;
     SharedState state;
     AddressCounter counter(form);
     CollectionServices services{web, pool, state};
     services.observer = &counter;
+    services.harvestRecordPath = recordPath;
     const RunReport report = collectArticles(form, services);
 
     RunOutcome outcome;
     outcome.summary = toUtf8(runSummary(report));
     outcome.articles = report.articlesMade;
-    outcome.clean = !report.noTemplate && !report.listUnreadable && !report.stopped &&
-                    !report.articleWriteFailed && report.failedLines.empty();
+    outcome.clean = report.recordError.empty() && !report.noTemplate && !report.listUnreadable &&
+                    !report.stopped && !report.articleWriteFailed && report.failedLines.empty();
     return outcome;
 }
 

@@ -38,8 +38,9 @@ struct RunOutcome {
     bool clean = false; // no address failed, every article was written, nothing stopped it
 };
 
-// One run, returning when it is over.
-RunOutcome runCollection(HarnessForm& form, WebClient& web);
+// One run, returning when it is over. A run that takes only new comments keeps its record
+// at `recordPath`.
+RunOutcome runCollection(HarnessForm& form, WebClient& web, const Text& recordPath = Text());
 
 // Regular files directly inside `folder`.
 long long countFiles(const std::filesystem::path& folder);

@@ -12,6 +12,8 @@
 #   cli:    the same run as a scheduled task starts it: `lilan-digest-cli --collect` with a
 #           settings file holding the run's settings, no display, timed from outside as a
 #           whole process (tools/bench-site/command_line_pass.py);
+#   new:    the windowless run with "只采集新评论" checked and a fresh record: what keeping
+#           the record of 1 000 articles costs;
 #   client: the same requests through the program's web client alone, which tells how
 #           much of the difference is the request object's;
 #   bare:   the same requests in the same order through one reused libcurl handle;
@@ -146,7 +148,7 @@ export XDG_RUNTIME_DIR="$work/xdg"
 sleep 0.3 # nginx writes a request's log line after answering it: let the last one land
 
 # PASSES="run window" times only those passes (bare always runs: it is the yardstick).
-read -r -a passes <<<"${PASSES:-run window cli client bare python}"
+read -r -a passes <<<"${PASSES:-run window cli new client bare python}"
 if [[ " ${passes[*]} " != *" bare "* ]]; then passes+=(bare); fi
 if [ -n "$OLD_RUNNER" ]; then passes+=(old-run old-window); fi
 # Every pass writes into a folder of its own, and none is removed before the end: an ext4
@@ -158,6 +160,7 @@ pass_command() {
     run) echo "$RUNNER run $work/site/addresses.txt $out $expected" ;;
     window) echo "$WINDOW_RUNNER $work/site/addresses.txt $out $expected" ;;
     cli) echo "python3 tools/bench-site/command_line_pass.py $CLI_PROGRAM $work/site/addresses.txt $out $expected" ;;
+    new) echo "$RUNNER run-new $work/site/addresses.txt $out $expected $out.db" ;;
     client) echo "$RUNNER client $work/site/urls.txt" ;;
     bare) echo "$RUNNER bare $work/site/urls.txt" ;;
     python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $out $expected" ;;
@@ -188,6 +191,6 @@ python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
     --header "$PAGES addresses, $requests requests, $expected articles written per run" \
     --per-request "$requests" --own-work run client "$expected" \
     --ratio run/bare --ratio "window/bare:at most 1.5" --ratio "window/run:at most 1.1" \
-    --ratio "cli/run:at most 1.05" \
+    --ratio "cli/run:at most 1.05" --ratio "new/run:at most 1.05" \
     --ratio "python/window:at least 1.3" \
     --ratio old-run/bare --ratio old-window/bare --ratio old-window/old-run
