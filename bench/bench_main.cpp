@@ -15,6 +15,7 @@
 #include "core/comment_dialect.h"
 #include "core/comment_page.h"
 #include "core/response_decoder.h"
+#include "record/harvest_record.h"
 #include "text/encoding.h"
 #include "web/charset.h"
 
@@ -126,6 +127,32 @@ void BM_ParseV2Page(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ParseV2Page)->Unit(benchmark::kMicrosecond);
+
+// What the record of harvested comments costs an article of 20 comments: the pending mark
+// before the file takes its name and the done mark after, in a fresh record.
+void BM_RecordArticle(benchmark::State& state) {
+    const std::string folder = "/tmp/lilan-bench-record-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const Text path = fromUtf8(folder + "/record.db");
+    HarvestRecordOpening opening = HarvestRecord::open(path);
+    if (!opening.record) {
+        state.SkipWithError("no record");
+        return;
+    }
+    const std::string article(8000, 'x');
+    long long next = 0;
+    for (auto _ : state) {
+        TextList ids;
+        for (int i = 0; i < 20; ++i)
+            ids.push_back(integerToText(++next));
+        const auto mark =
+            opening.record->markPending(gb("文章"), "1003419917", ids, gb("文章/题.htm"), article);
+        benchmark::DoNotOptimize(opening.record->markDone(mark));
+    }
+    opening.record.reset();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_RecordArticle)->Unit(benchmark::kMicrosecond);
 
 // The pattern reader on the real shape, for comparison only: it misreads these pages.
 void BM_ParseRealShapePageByPattern(benchmark::State& state) {

@@ -115,11 +115,20 @@ struct HarvestRecord::Database {
     bool settleLeftMarks(Settlement& settlement);
     // Inside a write transaction: the mark's comments become written (`done`) or new again.
     bool closeMark(PendingId mark, bool done);
+    // Inside a write transaction: closes the marks whose articles arrived since the last one.
+    bool closeArrived();
+    // Closes them in a transaction of their own (when no mark follows: counting, closing).
+    bool flushArrived();
+    ~Database() { flushArrived(); }
 
     Text path;
     std::string utf8Path;
     Text lastError;
     std::set<PendingId> ownMarks; // made by this record and neither done nor dropped yet
+    // Marks whose article is in place, not yet closed in the file. Closing them rides on the
+    // next mark's transaction, halving what the record costs an article; should the program
+    // end first, the next open finds their articles in place and closes them the same way.
+    std::vector<PendingId> arrived;
     Connection connection;
     // Prepared once: isKnown runs for every comment of every page. Declared after the
     // connection, so that they are finalised before it closes.
@@ -168,7 +177,12 @@ bool HarvestRecord::Database::chooseJournal() {
     journal.finish();
     const int synchronous =
         record::execute(db, wal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
-    return synchronous == SQLITE_OK || failed(kCannotUse, synchronous);
+    if (synchronous != SQLITE_OK) return failed(kCannotUse, synchronous);
+    // A checkpoint waits for the disk; at SQLite's default (every 1 000 pages) a run of
+    // 1 000 articles met one every hundred articles, most of what the record cost it. A
+    // WAL of up to 32 MiB is checkpointed when the record closes instead.
+    if (wal) record::execute(db, "PRAGMA wal_autocheckpoint = 8192");
+    return true;
 }
 
 bool HarvestRecord::Database::checkSchema() {
@@ -218,6 +232,24 @@ bool HarvestRecord::Database::closeMark(PendingId mark, bool done) {
     // Cleared since it was made, or never made: nothing was recorded for it.
     lastError = described(path, kCannotWrite, local("没有这篇文章的待定记录（记录已被清空？）"));
     return false;
+}
+
+bool HarvestRecord::Database::closeArrived() {
+    for (const PendingId mark : arrived) {
+        if (!closeMark(mark, true)) return false;
+        ownMarks.erase(mark);
+    }
+    arrived.clear();
+    return true;
+}
+
+bool HarvestRecord::Database::flushArrived() {
+    if (arrived.empty() || !connection) return true;
+    WriteTransaction transaction(connection.get());
+    if (transaction.begun() != SQLITE_OK) return failed(kCannotWrite, transaction.begun());
+    if (!closeArrived()) return false;
+    const int committed = transaction.commit();
+    return committed == SQLITE_OK || failed(kCannotWrite, committed);
 }
 
 bool HarvestRecord::Database::settleLeftMarks(Settlement& settlement) {
@@ -301,6 +333,7 @@ HarvestRecord::PendingId HarvestRecord::markPending(const Text& folder, const Te
     const record::Fingerprint fingerprint = record::fingerprintOf(articleBytes);
     WriteTransaction transaction(d.connection.get());
     if (transaction.begun() != SQLITE_OK) return failed(kCannotWrite, transaction.begun());
+    if (!d.closeArrived()) return 0;
     if (!d.addFolder.with({utf8Folder}).run()) return failed(kCannotWrite, d.addFolder.result());
     if (!d.folderId.with({utf8Folder}).next()) return failed(kCannotRead, d.folderId.result());
     const int64_t folderId = d.folderId.integer(0);
@@ -322,9 +355,17 @@ HarvestRecord::PendingId HarvestRecord::markPending(const Text& folder, const Te
 
 bool HarvestRecord::finishMark(PendingId mark, bool done) {
     Database& d = *db_;
+    if (done) {
+        if (!d.ownMarks.count(mark)) {
+            d.lastError = described(d.path, kCannotWrite, local("没有这篇文章的待定记录（记录已被清空？）"));
+            return false;
+        }
+        d.arrived.push_back(mark);
+        return true;
+    }
     WriteTransaction transaction(d.connection.get());
     if (transaction.begun() != SQLITE_OK) return d.failed(kCannotWrite, transaction.begun());
-    if (!d.closeMark(mark, done)) return false;
+    if (!d.closeArrived() || !d.closeMark(mark, done)) return false;
     const int committed = transaction.commit();
     if (committed != SQLITE_OK) return d.failed(kCannotWrite, committed);
     d.ownMarks.erase(mark);
@@ -357,6 +398,7 @@ bool HarvestRecord::clear() {
         if (committed != SQLITE_OK) return d.failed(kCannotWrite, committed);
     }
     d.ownMarks.clear();
+    d.arrived.clear();
     // The space goes back to the disk; should that fail (a full disk has no room for the
     // copy VACUUM makes), the record is empty all the same, only larger than need be.
     record::execute(d.connection.get(), "VACUUM");
@@ -366,6 +408,7 @@ bool HarvestRecord::clear() {
 
 long long HarvestRecord::commentCount() {
     Database& d = *db_;
+    if (!d.flushArrived()) return -1;
     if (!d.doneCount.with({}).next()) {
         d.failed(kCannotRead, d.doneCount.result());
         return -1;
