@@ -168,7 +168,7 @@ TEST_F(OnlyNewCommentsTest, ARecordThatCannotBeUsedStopsTheRunBeforeItStarts) {
         {"a file that is no record", [&] { writeBytes(toUtf8(recordPath()), "这不是数据库\r\n"); }},
         {"a record another run holds",
          [&] {
-             fs::remove(toUtf8(recordPath()));
+             fs::remove(os::toPath(toUtf8(recordPath())));
              holder = HarvestRecord::open(recordPath());
              ASSERT_TRUE(holder->record) << u8(holder->error);
          }},
