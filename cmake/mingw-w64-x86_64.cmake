@@ -1,7 +1,11 @@
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 (the posix thread model, which
-# std::thread needs). Programs are linked statically, so that they run under Wine or on
-# Windows without the compiler's DLLs beside them. Third-party libraries are looked up only in
-# LILAN_MINGW_PREFIX (tools/cross-windows.sh builds them there), never in the host's folders.
+# std::thread needs). Third-party libraries are looked up only in LILAN_MINGW_PREFIX
+# (tools/cross-windows.sh builds them there) and in CMAKE_PREFIX_PATH as given, never in the
+# host's folders.
+#
+# Programs use the compiler's runtime DLLs (libstdc++-6, libgcc_s_seh-1, libwinpthread-1),
+# as Qt's DLLs do: linked statically, a program with Qt would hold two C++ runtimes. The
+# DLLs go beside the installed programs; tests under Wine find them through WINEPATH.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,8 +22,10 @@ endif()
 # try_compile projects run this file again; hand them the prefix too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES LILAN_MINGW_PREFIX)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${LILAN_MINGW_TRIPLE} ${LILAN_MINGW_PREFIX})
-set(CMAKE_PREFIX_PATH ${LILAN_MINGW_PREFIX})
+# Added to, not replaced: a prefix given on the command line (another Qt, say) is searched
+# too, and as a root of its own, since only roots are searched for packages.
+list(APPEND CMAKE_PREFIX_PATH ${LILAN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/${LILAN_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -31,5 +37,3 @@ if(LILAN_MINGW_PREFIX)
     set(ENV{PKG_CONFIG_PATH} "")
     set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 endif()
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds every library except the windows, and every test except the window tests, for
-# 64-bit Windows with MinGW-w64, and runs those tests under Wine. The fixture site runs on
-# the Linux side: a small spawner (tools/fixture-site/spawner.py) starts a fresh site for each
-# test that asks for one, on loopback.
+# Cross-builds the program, its libraries and every test for 64-bit Windows with MinGW-w64,
+# and runs the tests under Wine, in a Wine prefix of the build's own (build-windows/wine) and
+# on an Xvfb display of their own. The fixture site runs on the Linux side: a small spawner
+# (tools/fixture-site/spawner.py) starts a fresh site for each test that asks for one, on
+# loopback. The window tests run on Qt's offscreen platform with Debian's WenQuanYi font;
+# those that start the window program let it open its window on Windows' own platform.
 #
-# Third-party libraries (PCRE2, curl with Schannel, GoogleTest, simdjson, SQLite) are built from
-# Debian's sources into a prefix outside the tree and reused on later runs:
+# Third-party libraries (PCRE2, curl with Schannel, GoogleTest, simdjson, SQLite, Qt) are built
+# from Debian's sources into a prefix outside the tree and reused on later runs:
 #   LILAN_MINGW_PREFIX  the prefix (default: ~/.cache/lilan-mingw)
 #   LILAN_CROSS_BUILD   the project's build folder (default: build-windows)
 #   LILAN_CROSS_JOBS    parallel jobs (default: 2)
@@ -30,7 +32,8 @@ as_root() {
 
 packages=(
   g++-mingw-w64-x86-64-posix wine64 dpkg-dev
-  cmake ninja-build pkg-config g++ python3 libgtest-dev tcl8.6
+  cmake ninja-build pkg-config g++ python3 libgtest-dev
+  tcl qt6-base-dev xvfb x11-utils fonts-wqy-zenhei
 )
 
 install_packages() {
@@ -77,24 +80,85 @@ unpack_source() {
 }
 
 # Configures, builds and installs one CMake project into the prefix, once: a stamp file
-# records it, and its name carries the options' digest so that changed options rebuild.
+# records it, and its name carries the digest of the source folder (so of its version) and
+# of the options, so that a new version or changed options rebuild. The stamp holds the
+# options, to tell what the prefix was built with. Static libraries with the project's
+# toolchain file, unless the options say otherwise (later -D options win).
 cmake_dependency() {
   local name=$1 source=$2
   shift 2
-  local stamp="$prefix/stamps/$name-$(echo "$source $*" | sha1sum | cut -c1-12)"
+  local options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+                 -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLILAN_MINGW_PREFIX="$prefix"
+                 -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@")
+  # The work tree's own path is left out: another clone of the project (CI's) reuses the prefix.
+  local stamp="$prefix/stamps/$name-$(echo "${source//$root/} ${*//$root/}" | sha1sum | cut -c1-12)"
   [ -f "$stamp" ] && return 0
   say "building $name"
   local work="$prefix/build/$name"
   rm -rf "$work"; mkdir -p "$prefix/build"
-  cmake -S "$source" -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLILAN_MINGW_PREFIX="$prefix" \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$work.log" 2>&1 ||
+  cmake -S "$source" -B "$work" "${options[@]}" >"$work.log" 2>&1 ||
     { tail -n 30 "$work.log"; exit 1; }
   cmake --build "$work" -j"$jobs" >>"$work.log" 2>&1 || { tail -n 30 "$work.log"; exit 1; }
   cmake --install "$work" >>"$work.log" 2>&1 || { tail -n 30 "$work.log"; exit 1; }
   mkdir -p "$prefix/stamps"
-  touch "$stamp"
+  printf '%s\n' "$source" "${options[@]}" >"$stamp"
+  # Qt's build folder alone is near 900 MB; what is installed is all that is used later.
   rm -rf "$work"; mkdir -p "$prefix/build"
+}
+
+# SQLite: Debian's source carries no amalgamation, so sqlite3.c is made on the host (with
+# tclsh and the host's compiler, as SQLite's own build does) and then compiled for Windows.
+build_sqlite() {
+  local source
+  source=$(unpack_source sqlite3)
+  local amalgamation="$prefix/src/$(basename "$source")-amalgamation"
+  if [ ! -f "$amalgamation/sqlite3.c" ]; then
+    say "making SQLite's amalgamation"
+    rm -rf "$amalgamation"; mkdir -p "$amalgamation"
+    (cd "$amalgamation" && "$source/configure" --disable-tcl >configure.log 2>&1 &&
+       make sqlite3.c >make.log 2>&1) ||
+      { tail -n 30 "$amalgamation"/*.log; exit 1; }
+  fi
+  cmake_dependency sqlite3 "$root/tools/windows-sqlite" -DSQLITE_AMALGAMATION="$amalgamation" \
+    -DLILAN_SQLITE_BUILD_DIGEST="$(sha1sum <"$root/tools/windows-sqlite/CMakeLists.txt" | cut -c1-12)"
+}
+
+# Unpacks Debian's source of the host's Qt (the same version as the moc, rcc and uic that
+# the cross build runs on Linux) and prints its folder.
+unpack_qt_source() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+  local dir="$prefix/src/qt6-base-${version%-*}"
+  if [ ! -d "$dir" ]; then
+    (cd "$prefix/src" && apt-get source -qq "qt6-base=$version" >/dev/null 2>&1)
+  fi
+  [ -d "$dir" ] || { echo "cannot unpack the sources of qt6-base $version" >&2; exit 1; }
+  echo "$dir"
+}
+
+# Qt for Windows: Core, Gui, Widgets and Test, the windows platform plugin and the
+# windowsvista style, as DLLs. Whatever the program does not use is turned off.
+build_qt() {
+  local source qt_toolchain=$root/cmake/mingw-w64-x86_64-qt.cmake
+  source=$(unpack_qt_source)
+  # The toolchain file's digest is an option of its own, so that a changed file rebuilds Qt.
+  cmake_dependency qt "$source" \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DBUILD_SHARED_LIBS=ON \
+    -DLILAN_QT_TOOLCHAIN_DIGEST="$(sha1sum <"$qt_toolchain" | cut -c1-12)" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_cpp_winrt=OFF -DFEATURE_pkg_config=OFF \
+    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_system_doubleconversion=OFF \
+    `# Debian's source leaves out wintab.h, which only tablet events need.` \
+    -DFEATURE_tabletevent=OFF \
+    `# OpenGL off alone keeps dynamic GL, which the windows plugin cannot build without.` \
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no
+  # Direct2D stays on: Qt builds its DirectWrite font database only with it, and the program
+  # draws its text through DirectWrite on Windows (src/ui/program.cpp).
 }
 
 build_dependencies() {
@@ -119,28 +183,52 @@ build_dependencies() {
   cmake_dependency simdjson "$(unpack_source simdjson)" \
     -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
 
-  # Debian's SQLite source is the whole tree; its one-file amalgamation is generated on the
-  # build machine (by a Tcl script) and compiled for Windows.
-  local sqlite_source amalgamation="$prefix/src/sqlite3-amalgamation"
-  sqlite_source=$(unpack_source sqlite3)
-  if [ ! -f "$amalgamation/sqlite3.c" ]; then
-    say "generating SQLite's amalgamation"
-    rm -rf "$amalgamation"; mkdir -p "$amalgamation"
-    (cd "$amalgamation" && "$sqlite_source/configure" --disable-tcl >configure.log 2>&1 &&
-      make sqlite3.c >make.log 2>&1) || { tail -n 30 "$amalgamation"/*.log; exit 1; }
-  fi
-  cmake_dependency sqlite3 "$root/tools/cross-sqlite" -DSQLITE_AMALGAMATION="$amalgamation"
+  build_sqlite
+  build_qt
 }
 
 # ---- Wine -------------------------------------------------------------------------------
 
 wine_loader=$(dpkg -L wine64 2>/dev/null | grep -m1 '/wine64$' || true)
-export WINEPREFIX=$prefix/wine
+# A Wine prefix of the build's own, so that the tests neither see nor leave anything in the
+# Linux user's ~/.wine. Wine's menu builder is off: it would write .desktop files for the
+# Start menu into the user's ~/.local.
+export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The programs use Qt's DLLs and the compiler's runtime DLLs; the tests find them through
+# Wine's PATH. (Installed, they lie beside the programs.)
+mingw_runtime_folders() {
+  local dll
+  for dll in libstdc++-6.dll libwinpthread-1.dll; do
+    dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)"
+  done
+}
+
+# The build's emulator: runs one of its Windows programs under Wine with the settings above,
+# for ctest and for what the build itself runs (the tests' listing, the icon), so that the
+# build folder works the same when used by hand.
+write_wine_runner() {
+  local path="$prefix/bin" folder
+  for folder in $(mingw_runtime_folders); do path+=";$folder"; done
+  export WINEPATH=$path
+  mkdir -p "$build"
+  cat >"$build/wine-run" <<EOF
+#!/bin/sh
+# Runs a Windows program of this build under Wine (written by tools/cross-windows.sh).
+export WINEPREFIX='$WINEPREFIX'
+export WINEDEBUG='$WINEDEBUG'
+export WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
+export WINEPATH='$WINEPATH'
+exec '$wine_loader' "\$@"
+EOF
+  chmod +x "$build/wine-run"
+}
 
 prepare_wine() {
   wine_loader=$(dpkg -L wine64 | grep -m1 '/wine64$')
+  write_wine_runner
+  mkdir -p "$WINEPREFIX"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then say "creating the Wine prefix"; fi
   # One server for the whole run (every test program would otherwise start its own), and
   # Wine's own services started now: started by the first test instead, they would hold that
@@ -163,9 +251,32 @@ spawner_pid=""
 stop_spawner() {
   [ -n "$spawner_pid" ] && kill "$spawner_pid" 2>/dev/null && wait "$spawner_pid" 2>/dev/null || true
 }
+xvfb_pid=""
 cleanup() {
   stop_spawner
   stop_wine
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+
+# A display for the tests that start the window program as users do, on Windows' own
+# platform: Xvfb, unless there is a display already.
+start_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local number
+  for number in $(seq 90 130); do
+    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:$number
+    for _ in $(seq 100); do
+      xdpyinfo >/dev/null 2>&1 && return 0
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    xvfb_pid=""
+  done
+  echo "cannot start Xvfb" >&2
+  exit 1
 }
 
 start_spawner() {
@@ -188,8 +299,9 @@ build_project() {
   say "configuring the project"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DLILAN_MINGW_PREFIX="$prefix" \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$wine_loader" \
-        -DLILAN_BUILD_UI=OFF -DLILAN_BUILD_BENCH=OFF >/dev/null
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$build/wine-run" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DLILAN_BUILD_UI=ON -DLILAN_BUILD_BENCH=OFF >/dev/null
   say "building the project"
   # Whatever fails to build, the rest is built and tested: ctest lists what is missing.
   cmake --build "$build" -j"$jobs" -- -k 0
@@ -206,6 +318,7 @@ main() {
   build_project || built=$?
   [ "$built" -eq 0 ] || say "some targets did not build; their tests fail below"
   start_spawner
+  start_display
   "$wine_loader" wineboot >/dev/null 2>&1 || true
   say "running the tests under Wine"
   # Wine now and then fails to start a test program at all (it ends at once, printing

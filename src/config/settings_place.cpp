@@ -58,13 +58,31 @@ std::string userSettingsFolder(std::string_view xdgConfigHome, std::string_view 
     return base + "/" + std::string(kDesktopName);
 }
 
+std::string windowsUserSettingsFolder(std::string_view appData, std::string_view home) {
+    std::string base(appData);
+    for (char& c : base)
+        if (c == '\\') c = '/';
+    // "C:/..." or a network share's "//server/...": a relative value or a bare "C:" would put
+    // the settings wherever the program happened to be started.
+    const bool absolute = (base.size() >= 3 && base[1] == ':' && base[2] == '/') || base.starts_with("//");
+    if (!absolute) base = std::string(home) + "/AppData/Roaming";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/" + std::string(kDesktopName);
+}
+
 SettingsPlace chooseSettingsPlace(std::string_view programFolder, std::string_view userFolder) {
     if (takesNewFiles(programFolder)) return {settingsFilePath(programFolder), true};
     return {settingsFilePath(userFolder), false};
 }
 
 SettingsPlace programSettingsPlace(std::string* userFolder) {
+#ifdef _WIN32
+    // XDG_CONFIG_HOME means nothing to Windows, though Wine passes Linux's value through.
+    const std::string user = windowsUserSettingsFolder(os::environmentVariable("APPDATA"), os::homeFolder());
+#else
     const std::string user = userSettingsFolder(os::environmentVariable("XDG_CONFIG_HOME"), os::homeFolder());
+#endif
     if (userFolder) *userFolder = user;
     return chooseSettingsPlace(os::programFolder(), user);
 }

@@ -22,6 +22,11 @@ Text besideSettingsFile(const Text& settingsPath, std::string_view fileName);
 // else in `home` + "/.config".
 std::string userSettingsFolder(std::string_view xdgConfigHome, std::string_view home);
 
+// The same folder on Windows (UTF-8, "/" between its parts): "lilan-digest" in the user's
+// roaming application data, `appData` (the APPDATA variable) when that is an absolute path,
+// else `home` + "/AppData/Roaming", where Windows keeps it unless told otherwise.
+std::string windowsUserSettingsFolder(std::string_view appData, std::string_view home);
+
 struct SettingsPlace {
     Text path;          // local text
     bool besideProgram; // false: in the user's configuration folder
@@ -33,7 +38,8 @@ struct SettingsPlace {
 // both folders as they were.
 SettingsPlace chooseSettingsPlace(std::string_view programFolder, std::string_view userFolder);
 
-// The place for this program, from its own folder, the environment and the home folder.
+// The place for this program, from its own folder, the environment and the home folder: the
+// user's folder is userSettingsFolder() on POSIX and windowsUserSettingsFolder() on Windows.
 // `userFolder`, when given, receives the user's configuration folder (UTF-8).
 SettingsPlace programSettingsPlace(std::string* userFolder = nullptr);
 

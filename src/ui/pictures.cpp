@@ -1,5 +1,6 @@
 #include "ui/pictures.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -176,6 +177,39 @@ QImage programIcon(int size) {
     p.scale(size / 256.0, size / 256.0);
     drawProgramIcon(p);
     return icon;
+}
+
+QByteArray programIconFile(const QList<int>& sizes) {
+    QList<QByteArray> pictures;
+    for (int size : sizes) {
+        if (size < 1 || size > 256) return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!programIcon(size).save(&buffer, "PNG")) return {};
+        pictures.append(png);
+    }
+    // Little-endian throughout: a 6-byte header, a 16-byte entry per picture, the pictures.
+    QByteArray file;
+    const auto put16 = [&file](quint32 v) { file.append(char(v & 0xff)).append(char(v >> 8 & 0xff)); };
+    const auto put32 = [&](quint32 v) { put16(v & 0xffff), put16(v >> 16); };
+    put16(0); // reserved
+    put16(1); // an icon, not a cursor
+    put16(quint32(pictures.size()));
+    quint32 offset = 6 + 16 * quint32(pictures.size());
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const int size = sizes[i];
+        file.append(char(size == 256 ? 0 : size)).append(char(size == 256 ? 0 : size)); // 0 means 256
+        file.append(char(0)).append(char(0)); // no palette; reserved
+        put16(1);                             // colour planes
+        put16(32);                            // bits per pixel
+        put32(quint32(pictures[i].size()));
+        put32(offset);
+        offset += quint32(pictures[i].size());
+    }
+    for (const QByteArray& picture : pictures)
+        file.append(picture);
+    return file;
 }
 
 QPixmap bannerPicture(BannerPicture which, int width, int height) {

@@ -1,7 +1,9 @@
 // The banner's pictures, drawn by the program itself so that it ships no image files.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QPixmap>
 
 namespace lilan {
@@ -15,5 +17,11 @@ QPixmap bannerPicture(BannerPicture which, int width, int height);
 // a comment bubble, drawn without text so that it looks the same whatever fonts a machine
 // has. Needs no application object, so build tools can draw it too.
 QImage programIcon(int size);
+
+// The program's icon as a Windows icon file (.ico) holding one PNG picture for each of
+// `sizes` (1 to 256 pixels), as Windows since Vista reads them; empty for a size outside
+// that range. Windows picks the size that suits each place: Explorer, the taskbar, the
+// Start menu, the list of installed programs.
+QByteArray programIconFile(const QList<int>& sizes);
 
 } // namespace lilan

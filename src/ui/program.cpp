@@ -71,6 +71,13 @@ QIcon programWindowIcon() {
 } // namespace
 
 int runProgram(int argc, char** argv) {
+#ifdef Q_OS_WIN
+    // Qt's default font engine on Windows (GDI) clips Chinese glyphs and leaves some line
+    // edits blank under Wine; DirectWrite draws them whole, on Windows as under Wine. A
+    // platform the user chose (QT_QPA_PLATFORM, or -platform, which overrides it) stands.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=directwrite");
+#endif
     QApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("lilan-digest"));
     QApplication::setWindowIcon(programWindowIcon());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/settings_place.h"
+#include "os/system.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
 #ifndef _WIN32
@@ -38,6 +39,40 @@ TEST(UserSettingsFolder, IsInXdgConfigHomeWhenAbsoluteElseInTheHomesConfigFolder
         EXPECT_EQ(userSettingsFolder(c.xdgConfigHome, "/home/栎岚"), c.folder);
     }
 }
+
+TEST(WindowsUserSettingsFolder, IsInAppDataWhenAbsoluteElseInTheHomesRoamingFolder) {
+    struct Case {
+        const char* appData;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {R"(C:\Users\栎岚\AppData\Roaming)", "C:/Users/栎岚/AppData/Roaming/lilan-digest"},
+        {"D:/数据/我的 配置/", "D:/数据/我的 配置/lilan-digest"},
+        {R"(\\服务器\共享\配置)", "//服务器/共享/配置/lilan-digest"},
+        {"", "C:/Users/栎岚/AppData/Roaming/lilan-digest"},
+        {"配置", "C:/Users/栎岚/AppData/Roaming/lilan-digest"},   // relative: ignored
+        {"C:配置", "C:/Users/栎岚/AppData/Roaming/lilan-digest"}, // relative to the drive's folder
+        // XDG_CONFIG_HOME's kind of value, which Wine passes through from Linux, is no
+        // Windows folder.
+        {"/home/栎岚/.config", "C:/Users/栎岚/AppData/Roaming/lilan-digest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.appData);
+        EXPECT_EQ(windowsUserSettingsFolder(c.appData, "C:/Users/栎岚"), c.folder);
+    }
+}
+
+#ifdef _WIN32
+// The program's own choice on Windows: the user's folder comes from APPDATA, never from
+// XDG_CONFIG_HOME, whatever the latter says.
+TEST(ProgramSettingsPlace, TakesTheUsersFolderFromAppData) {
+    std::string userFolder;
+    programSettingsPlace(&userFolder);
+    EXPECT_EQ(userFolder, windowsUserSettingsFolder(os::environmentVariable("APPDATA"), os::homeFolder()));
+    EXPECT_TRUE(userFolder.ends_with("/lilan-digest")) << userFolder;
+    EXPECT_EQ(userFolder.find(".config"), std::string::npos) << userFolder;
+}
+#endif
 
 #ifndef _WIN32
 // Whatever lies directly in `folder`, with the bytes of each file.

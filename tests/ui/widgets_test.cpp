@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <thread>
 
+#include "ui/pictures.h"
 #include "ui/qt_platform.h"
 #include "ui/widgets.h"
 #include "ui_support.h"
@@ -26,6 +27,42 @@ TEST(Controls, KeepLongTextsWholeAndDoNotCompleteTyping) {
     form.setText("组合框地址模板", list);
     EXPECT_EQ(form.text("组合框地址模板").size(), list.size());
     EXPECT_EQ(window.findChild<QComboBox*>(QStringLiteral("组合框地址模板"))->completer(), nullptr);
+}
+
+// The Windows program's icon file: its directory read back as Windows reads it, and every
+// picture the same as the icon drawn at that size.
+TEST(ProgramIconFile, HoldsOnePngPicturePerSizeAsWindowsReadsIt) {
+    const QList<int> sizes = {16, 24, 32, 48, 64, 256};
+    const QByteArray file = programIconFile(sizes);
+    const auto u8at = [&file](qsizetype at) { return quint32(quint8(file.at(at))); };
+    const auto u16at = [&](qsizetype at) { return u8at(at) | u8at(at + 1) << 8; };
+    const auto u32at = [&](qsizetype at) { return u16at(at) | u16at(at + 2) << 16; };
+    ASSERT_GE(file.size(), 6 + 16 * sizes.size());
+    EXPECT_EQ(u16at(0), 0u);
+    EXPECT_EQ(u16at(2), 1u);
+    ASSERT_EQ(u16at(4), quint32(sizes.size()));
+    quint32 end = 6 + 16 * quint32(sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const qsizetype entry = 6 + 16 * i;
+        EXPECT_EQ(u8at(entry) == 0 ? 256 : int(u8at(entry)), sizes[i]);
+        EXPECT_EQ(u8at(entry + 1) == 0 ? 256 : int(u8at(entry + 1)), sizes[i]);
+        EXPECT_EQ(u16at(entry + 4), 1u);
+        EXPECT_EQ(u16at(entry + 6), 32u);
+        const quint32 length = u32at(entry + 8), offset = u32at(entry + 12);
+        EXPECT_EQ(offset, end) << "pictures follow one another";
+        ASSERT_LE(qsizetype(offset) + qsizetype(length), file.size());
+        end = offset + length;
+        const QImage picture = QImage::fromData(file.mid(offset, length), "PNG");
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32),
+                  programIcon(sizes[i]).convertToFormat(QImage::Format_ARGB32));
+    }
+    EXPECT_EQ(qsizetype(end), file.size());
+
+    for (int size : {0, 257, -16}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(programIconFile({16, size}).isEmpty());
+    }
 }
 
 TEST(QtPlatformMessages, ShowMarkUpAsText) {
