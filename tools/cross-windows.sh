@@ -111,7 +111,8 @@ cmake_dependency() {
 build_sqlite() {
   local source
   source=$(unpack_source sqlite3)
-  local amalgamation="$prefix/src/$(basename "$source")-amalgamation"
+  # Named so that unpack_source's search for the source folder never finds it.
+  local amalgamation="$prefix/src/amalgamation-$(basename "$source")"
   if [ ! -f "$amalgamation/sqlite3.c" ]; then
     say "making SQLite's amalgamation"
     rm -rf "$amalgamation"; mkdir -p "$amalgamation"

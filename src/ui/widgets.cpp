@@ -5,6 +5,8 @@
 #include <limits>
 
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHash>
 #include <QLineEdit>
@@ -90,6 +92,20 @@ StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent) {
 
 QSize StatusLabel::sizeHint() const {
     return minimumSizeHint();
+}
+
+void StatusLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    // The window fixes the bar's height, and with it this label's. A font whose lines are
+    // taller than that (Windows' CJK fonts at the system's size measure a pixel more than
+    // the bar leaves) would cut the text; it is made smaller, a pixel at a time, until a line
+    // fits. Where a line fits already, nothing changes.
+    QFont fitted = font();
+    int pixels = QFontInfo(fitted).pixelSize();
+    while (QFontMetrics(fitted).height() > height() && pixels > 8) {
+        fitted.setPixelSize(--pixels);
+    }
+    if (fitted != font()) setFont(fitted);
 }
 
 QSize StatusLabel::minimumSizeHint() const {

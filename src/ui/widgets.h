@@ -70,6 +70,9 @@ public:
     explicit StatusLabel(QWidget* parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 enum class ControlKind {

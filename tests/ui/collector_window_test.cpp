@@ -52,12 +52,24 @@ const ControlCase kCollectorControls[] = {
 class CollectorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = qgetenv("HOME");
         // The default output file lies in the home folder.
-        qputenv("HOME", QByteArray::fromStdString(folder.path().string()));
+#ifdef _WIN32
+        // Set as wide characters: qputenv would pass the path through the system's code page.
+        home_ = qEnvironmentVariable("USERPROFILE").toStdWString();
+        _wputenv_s(L"USERPROFILE", folder.path().wstring().c_str());
+#else
+        home_ = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(utf8Of(folder.path())));
+#endif
         main.show();
     }
-    void TearDown() override { qputenv("HOME", home_); }
+    void TearDown() override {
+#ifdef _WIN32
+        _wputenv_s(L"USERPROFILE", home_.c_str());
+#else
+        qputenv("HOME", home_);
+#endif
+    }
 
     // Opens the collector the way the user does, through the main window's link.
     AddressCollectorWindow* open() {
@@ -73,7 +85,11 @@ protected:
         return sectionLines(readBytes(folder.file("栎岚文摘机.ini")), "新闻地址采集器");
     }
 
+#ifdef _WIN32
+    std::wstring home_;
+#else
     QByteArray home_;
+#endif
     UiTempFolder folder;
     RecordingPlatform platform;
     ProgramParts parts{folder.localPath("栎岚文摘机.ini")};
@@ -92,7 +108,7 @@ TEST_F(CollectorWindowTest, EveryControlHasItsNameKindPlaceAndDefault) {
     EXPECT_EQ(w->pos(), QPoint(50, 50));
     expectControlsAsListed(w, kCollectorControls);
     EXPECT_EQ(get<QLineEdit>(w, "编辑框保存文件")->text().toStdString(),
-              (folder.path() / "新闻地址.txt").string());
+              utf8Of(folder.path() / os::toPath("新闻地址.txt")));
 
     auto* templates = get<QComboBox>(w, "组合框地址模板");
     EXPECT_TRUE(templates->isEditable());
@@ -157,12 +173,12 @@ TEST_F(CollectorWindowTest, IncrementCollectionFromTheButtonAndClosingDuringIt) 
         platform.messages.clear();
         AddressCollectorWindow* w = open();
         ASSERT_NE(w, nullptr);
-        const fs::path output = folder.file("新的文件夹") / "地址.txt";
+        const fs::path output = folder.file("新的文件夹") / os::toPath("地址.txt");
         fs::remove_all(output.parent_path());
         get<QRadioButton>(w, "单选框按递增")->click();
         get<QLineEdit>(w, "编辑框最小")->setText(qs("1"));
         get<QLineEdit>(w, "编辑框最大")->setText(qs("3"));
-        get<QLineEdit>(w, "编辑框保存文件")->setText(QString::fromStdString(output.string()));
+        get<QLineEdit>(w, "编辑框保存文件")->setText(QString::fromStdString(utf8Of(output)));
         bool closeRefused = false;
         platform.onEvents = [&] {
             if (action != Action::CloseWindow || closeRefused) return;
@@ -192,7 +208,7 @@ TEST_F(CollectorWindowTest, ColumnCollectionThroughTheFixtureSite) {
     const fs::path output = folder.file("栏目.txt");
     get<QRadioButton>(w, "单选框军情")->click();
     get<QLineEdit>(w, "编辑框采集页数")->setText(qs("2"));
-    get<QLineEdit>(w, "编辑框保存文件")->setText(QString::fromStdString(output.string()));
+    get<QLineEdit>(w, "编辑框保存文件")->setText(QString::fromStdString(utf8Of(output)));
     QStringList captions;
     platform.onEvents = [&] {
         if (captions.isEmpty() || captions.back() != w->windowTitle()) captions.push_back(w->windowTitle());
@@ -213,7 +229,7 @@ TEST_F(CollectorWindowTest, ColumnCollectionThroughTheFixtureSite) {
 TEST_F(CollectorWindowTest, OutputFileIsChosenInASaveDialogAndOpenedByRightClick) {
     AddressCollectorWindow* w = open();
     ASSERT_NE(w, nullptr);
-    const QString chosen = QString::fromStdString(folder.file("选中的.txt").string());
+    const QString chosen = QString::fromStdString(utf8Of(folder.file("选中的.txt")));
     QString title;
     answerNextDialog([&](QDialog* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);

@@ -291,8 +291,8 @@ TEST_F(MainWindowTest, SettingsLoadWhenTheWindowFirstShows) {
 TEST_F(MainWindowTest, FileAndFolderDialogsFillTheirBoxesUnlessCancelled) {
     writeBytes(folder.file("地址.txt"), "1\r\n");
     fs::create_directories(folder.file("文章"));
-    const QString file = QString::fromStdString(folder.file("地址.txt").string());
-    const QString chosenFolder = QString::fromStdString(folder.file("文章").string());
+    const QString file = QString::fromStdString(utf8Of(folder.file("地址.txt")));
+    const QString chosenFolder = QString::fromStdString(utf8Of(folder.file("文章")));
     struct Case {
         const char* button;
         const char* box;
@@ -345,26 +345,33 @@ TEST_F(MainWindowTest, RightClickOnTheFolderButtonStartsProgramsAndOpensFolders)
         const char* name;
         bool program; // written as an executable script
     };
+#ifdef _WIN32
+    // The programs here are shell scripts, which Windows does not start.
+    const Case cases[] = {{"文章", false}};
+#else
     const Case cases[] = {{"启动工具.ExE", true}, {"启动工具", true}, {"文章", false}};
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path target = folder.file(c.name);
         if (c.program) {
             writeBytes(target, script);
+#ifndef _WIN32
             ::chmod(target.c_str(), 0755);
+#endif
         } else {
             fs::create_directories(target);
         }
-        setEdit("编辑框保存文件夹", target.string());
+        setEdit("编辑框保存文件夹", utf8Of(target));
         desktop.opened.clear();
         QTest::mousePress(get<QPushButton>("按钮选择文件夹"), Qt::RightButton);
         if (c.program) {
             EXPECT_TRUE(
-                waitFor([&] { return fs::exists(target.string() + ".ran"); }, std::chrono::seconds(20)));
+                waitFor([&] { return fs::exists(utf8Of(target) + ".ran"); }, std::chrono::seconds(20)));
             EXPECT_TRUE(desktop.opened.isEmpty());
         } else {
             ASSERT_EQ(desktop.opened.size(), 1);
-            EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(target.string())));
+            EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(QString::fromStdString(utf8Of(target))));
         }
     }
 }
@@ -459,8 +466,8 @@ protected:
                      "news.qq.com");
         site.setThread("100", comments(commentCount));
         writeBytes(folder.file("list.txt"), "http://news.qq.com/a/20130829/123456.htm\r\n");
-        setEdit("编辑框新闻地址", folder.file("list.txt").string());
-        setEdit("编辑框保存文件夹", folder.file("文章").string());
+        setEdit("编辑框新闻地址", utf8Of(folder.file("list.txt")));
+        setEdit("编辑框保存文件夹", utf8Of(folder.file("文章")));
         setEdit("编辑框文件扩展名", "txt");
         setEdit("编辑框组合数", "10");
         setEdit("编辑框等待", "0");
@@ -471,7 +478,7 @@ protected:
         std::vector<std::string> names;
         if (fs::exists(folder.file("文章")))
             for (const auto& e : fs::directory_iterator(folder.file("文章")))
-                names.push_back(e.path().filename().string());
+                names.push_back(utf8Of(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -491,7 +498,7 @@ TEST_F(MainWindowRunTest, ClickingStartRunsAWholeCollection) {
     get<QPushButton>("按钮开始采集")->click();
 
     EXPECT_EQ(articleNames(), (std::vector<std::string>{"测试新闻.txt", "测试新闻1.txt", "测试新闻2.txt"}));
-    const std::string first = readBytes(folder.file("文章") / "测试新闻.txt");
+    const std::string first = readBytes(folder.file("文章") / os::toPath("测试新闻.txt"));
     EXPECT_NE(findText(first, gb("<title>网友对《测试新闻》的评论</title>")), -1);
     EXPECT_NE(findText(first, gb("网友1：第1条评论的内容\r\n")), -1);
     EXPECT_EQ(findText(first, gb("网友11：")), -1);
@@ -570,7 +577,7 @@ TEST_F(MainWindowTest, ClosingWaitsForTheCollectorsRun) {
     control<QRadioButton>(collector, "单选框按递增")->click();
     control<QLineEdit>(collector, "编辑框最小")->setText(qs("1"));
     control<QLineEdit>(collector, "编辑框最大")->setText(qs("100000"));
-    control<QLineEdit>(collector, "编辑框保存文件")->setText(QString::fromStdString(output.string()));
+    control<QLineEdit>(collector, "编辑框保存文件")->setText(QString::fromStdString(utf8Of(output)));
     int calls = 0;
     bool closed = true;
     platform.onEvents = [&] {

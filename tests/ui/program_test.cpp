@@ -1,20 +1,24 @@
 // The program as a whole: started from a folder whose path holds Chinese characters, ended
 // the way a desktop session ends it, and the offline demo's folder driving a whole run.
 #include <QAbstractButton>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
 #include <sys/stat.h>
 
-#include "support/fixture_site.h"
-#include "support/privileges.h"
 #include "support/process_state.h"
+#endif
+
+#include "support/fixture_site.h"
 #include "ui/main_window.h"
 #include "ui/program.h"
 #include "ui_support.h"
@@ -22,11 +26,34 @@
 namespace lilan::testing {
 namespace {
 
+#ifdef _WIN32
+// True once process `pid` shows a window of its own. The Windows way to end a program as a
+// session's end does is a close request to its windows (WM_CLOSE, which QProcess::terminate
+// sends), so the program must have its window up to be asked.
+bool showsWindow(qint64 pid) {
+    struct Search {
+        DWORD pid;
+        bool found;
+    } search{static_cast<DWORD>(pid), false};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner != s->pid || !::IsWindowVisible(window)) return TRUE;
+            s->found = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+#endif
+
 // Whatever lies directly in `folder`, with the bytes of each file.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
-        files[entry.path().filename().string()] = readBytes(entry.path());
+        files[utf8Of(entry.path().filename())] = readBytes(entry.path());
     return files;
 }
 
@@ -45,26 +72,47 @@ TEST(Program, StartsFromAChineseFolderAndSavesWhenTheSessionEndsIt) {
         UiTempFolder folder;
         const fs::path programFolder = folder.file("程序 所在 文件夹");
         fs::create_directories(programFolder);
-        const fs::path program = programFolder / "lilan-digest";
+        const fs::path program = programFolder / fs::path(LILAN_PROGRAM).filename();
         fs::copy_file(LILAN_PROGRAM, program);
+#ifndef _WIN32
         ::chmod(program.c_str(), 0755);
-        const fs::path ini = programFolder / "栎岚文摘机.ini";
+#endif
+        const fs::path ini = programFolder / os::toPath("栎岚文摘机.ini");
         if (c.iniBefore) writeBytes(ini, gb(c.iniBefore));
 
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(qs("QT_QPA_PLATFORM"), qs("offscreen"));
         const fs::path home = folder.file("家");
         fs::create_directories(home);
-        environment.insert(qs("HOME"), QString::fromStdString(home.string()));
+#ifdef _WIN32
+        // The program's own choice of platform, a real window (the tests run on a display).
+        environment.remove(qs("QT_QPA_PLATFORM"));
+        environment.insert(qs("USERPROFILE"), QString::fromStdString(utf8Of(home)));
+        environment.insert(qs("APPDATA"), QString::fromStdString(utf8Of(home)));
+#else
+        environment.insert(qs("QT_QPA_PLATFORM"), qs("offscreen"));
+        environment.insert(qs("HOME"), QString::fromStdString(utf8Of(home)));
+#endif
         environment.remove(qs("XDG_CONFIG_HOME"));
         process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(qs("/")); // the settings are found beside the program, not here
-        process.start(QString::fromStdString(program.string()), {});
+        // The settings are found beside the program, not here.
+        process.setWorkingDirectory(QDir::rootPath());
+        process.start(QString::fromStdString(utf8Of(program)), {});
         ASSERT_TRUE(process.waitForStarted(20000));
+#ifdef _WIN32
+        ASSERT_TRUE(waitFor([&] { return showsWindow(process.processId()); }, std::chrono::seconds(60)));
+        // A close that arrives while the first showing loads the settings is not seen; the
+        // request is made again until the program ends, as a session's end would wait.
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            process.terminate();
+            if (process.waitForFinished(1000)) break;
+        }
+        ASSERT_EQ(process.state(), QProcess::NotRunning);
+#else
         ASSERT_TRUE(waitFor([&] { return catchesTerm(process.processId()); }, std::chrono::seconds(30)));
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         ASSERT_TRUE(process.waitForFinished(30000));
+#endif
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
 
@@ -78,28 +126,30 @@ TEST(Program, StartsFromAChineseFolderAndSavesWhenTheSessionEndsIt) {
         std::set<std::string> besideProgram;
         for (const auto& [name, bytes] : snapshot(programFolder))
             besideProgram.insert(name);
-        EXPECT_EQ(besideProgram, (std::set<std::string>{"lilan-digest", "栎岚文摘机.ini"}));
+        EXPECT_EQ(besideProgram, (std::set<std::string>{utf8Of(program.filename()), "栎岚文摘机.ini"}));
         EXPECT_TRUE(fs::is_empty(home));
     }
 }
 
+#ifndef _WIN32
+// The offline demo is a Linux shell script (tools/demo.sh).
 TEST(OfflineDemo, ItsFolderDrivesAWholeRunAgainstTheFixtureSite) {
     UiTempFolder folder;
     const fs::path demo = folder.file("演示");
     QProcess prepare;
     prepare.start(qs("bash"),
-                  {qs(LILAN_DEMO_SCRIPT), qs("--prepare-only"), QString::fromStdString(demo.string())});
+                  {qs(LILAN_DEMO_SCRIPT), qs("--prepare-only"), QString::fromStdString(utf8Of(demo))});
     ASSERT_TRUE(prepare.waitForFinished(60000));
     ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAllStandardError().toStdString();
 
     FixtureSite site;
     ScopedProxy proxy(site);
     RecordingPlatform platform;
-    ProgramParts parts{fromUtf8((demo / "栎岚文摘机.ini").string())};
+    ProgramParts parts{fromUtf8(utf8Of(demo / os::toPath("栎岚文摘机.ini")))};
     MainWindow window{parts.services()};
     window.show(); // loads the demo's settings
-    const fs::path articles = demo / "文章";
-    EXPECT_EQ(control<QLineEdit>(&window, "编辑框保存文件夹")->text().toStdString(), articles.string());
+    const fs::path articles = demo / os::toPath("文章");
+    EXPECT_EQ(control<QLineEdit>(&window, "编辑框保存文件夹")->text().toStdString(), utf8Of(articles));
     control<QLineEdit>(&window, "编辑框等待")->setText(qs("0"));
     control<QPushButton>(&window, "按钮开始采集")->click();
 
@@ -113,6 +163,7 @@ TEST(OfflineDemo, ItsFolderDrivesAWholeRunAgainstTheFixtureSite) {
         0u)
         << u8(platform.messages[0].text);
 }
+#endif
 
 } // namespace
 } // namespace lilan::testing

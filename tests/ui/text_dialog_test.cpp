@@ -43,6 +43,10 @@ TEST(ManualPage, IsFoundBesideTheProgramInstalledOrInTheSourceTree) {
     };
     const Case cases[] = {
         {"built", {"build/manual.html"}, "build", "build/manual.html"},
+#ifdef _WIN32
+        // Installed on Windows, the program's folder holds everything.
+        {"installed", {"栎岚文摘机/manual.html"}, "栎岚文摘机", "栎岚文摘机/manual.html"},
+#else
         {"installed",
          {"usr/share/lilan-digest/manual.html"},
          "usr/bin",
@@ -51,6 +55,7 @@ TEST(ManualPage, IsFoundBesideTheProgramInstalledOrInTheSourceTree) {
          {"usr/bin/manual.html", "usr/share/lilan-digest/manual.html"},
          "usr/bin",
          "usr/bin/manual.html"},
+#endif
         {"run in a source tree", {"源码/docs/manual.html"}, "源码/build/tests", "源码/docs/manual.html"},
         {"nowhere", {}, "usr/bin", "usr/bin/manual.html"},
     };
@@ -62,8 +67,8 @@ TEST(ManualPage, IsFoundBesideTheProgramInstalledOrInTheSourceTree) {
             fs::create_directories(folder.file(page).parent_path());
             writeBytes(folder.file(page), "<html></html>");
         }
-        EXPECT_EQ(manualPage(QString::fromStdString(folder.file(c.programFolder).string())).toStdString(),
-                  folder.file(c.found).string());
+        EXPECT_EQ(manualPage(QString::fromStdString(utf8Of(folder.file(c.programFolder)))).toStdString(),
+                  utf8Of(folder.file(c.found)));
     }
 }
 

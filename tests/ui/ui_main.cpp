@@ -6,6 +6,10 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef LILAN_TEST_FONT_FOLDER
+    // Offscreen on Windows knows no system fonts, only those of this folder.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) qputenv("QT_QPA_FONTDIR", LILAN_TEST_FONT_FOLDER);
+#endif
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

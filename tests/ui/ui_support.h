@@ -21,10 +21,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 #include "config/settings_file.h"
 #include "core/shared_state.h"
+#include "os/files.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
 #include "text/encoding.h"
@@ -43,17 +44,19 @@ class UiTempFolder {
 public:
     UiTempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("栎岚-界面-") + std::to_string(::getpid()) + "-" + info->name();
+        std::string name = std::string("栎岚-界面-") + std::to_string(QCoreApplication::applicationPid()) +
+                           "-" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        path_ = fs::temp_directory_path() / name;
+        path_ = fs::temp_directory_path() / os::toPath(name);
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
     ~UiTempFolder() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
-    fs::path file(const std::string& utf8Name) const { return path_ / utf8Name; }
-    Text localPath(const std::string& utf8Name) const { return fromUtf8((path_ / utf8Name).string()); }
+    // Names are UTF-8, converted as such on every system (not in Windows' code page).
+    fs::path file(const std::string& utf8Name) const { return path_ / os::toPath(utf8Name); }
+    Text localPath(const std::string& utf8Name) const { return fromUtf8(utf8Of(file(utf8Name))); }
 
 private:
     fs::path path_;
@@ -192,7 +195,7 @@ inline bool waitFor(const std::function<bool()>& condition, std::chrono::millise
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ::usleep(10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
