@@ -27,6 +27,13 @@ Text announcedLast(const Text& body) {
     return isAsciiDigits(id) ? id : Text();
 }
 
+// What a reader gives for a body that is no page of its dialect: the service refused.
+PageReading refusal() {
+    PageReading reading;
+    reading.serviceError = true;
+    return reading;
+}
+
 // Each comment read goes through the same filter, the window handling its events between
 // them as it always did.
 void keepAll(CommentList& records, long minimumLength, CommentList& comments) {
@@ -71,10 +78,7 @@ public:
     PageReading readPage(const Text& body, Text& cursor, CommentList& comments, long minimumLength) override {
         PageReading reading;
         std::optional<V2CommentPage> page = readV2CommentPage(body);
-        if (!page) {
-            reading.serviceError = true;
-            return reading;
-        }
+        if (!page) return refusal();
         reading.held = !page->records.empty();
         // A cursor met before would page through the same comments again.
         const bool repeats = page->last.empty() || !cursorsSeen_.insert(page->last).second;
@@ -113,10 +117,7 @@ public:
     PageReading readPage(const Text& body, Text& cursor, CommentList& comments, long minimumLength) override {
         PageReading reading;
         std::optional<ArticleCommentPage> page = readArticleCommentPage(body);
-        if (!page) {
-            reading.serviceError = true;
-            return reading;
-        }
+        if (!page) return refusal();
         if (!page->records.empty()) cursor = page->records.back().id;
         CommentList fresh;
         for (CommentRecord& record : page->records) {

@@ -163,7 +163,7 @@ int collect(const Options& options) {
         return kNothingRan;
     }
     if (!report.recordError.empty()) {
-        writeErr(toUtf8(recordUnusableText(report)));
+        writeErr(toUtf8(report.recordError)); // it names the file and the reason
         return kNothingRan;
     }
     if (report.listUnreadable) {

@@ -44,9 +44,4 @@ Text alreadyHarvestedLine(const RunReport& report) {
     return texts().harvested1 + integerToText(report.commentsAlreadyHarvested) + texts().harvested2;
 }
 
-Text recordUnusableText(const RunReport& report) {
-    // The record's own error names the file and the reason.
-    return report.recordError;
-}
-
 } // namespace lilan

@@ -17,7 +17,4 @@ Text failedAddressesLine(const RunReport& report);
 // otherwise (local text).
 Text alreadyHarvestedLine(const RunReport& report);
 
-// "采集记录无法使用：…" when the record stopped the run before it started; empty otherwise.
-Text recordUnusableText(const RunReport& report);
-
 } // namespace lilan

@@ -50,7 +50,7 @@ void startButtonClicked(Form& form, CollectionServices& services) {
     }
     if (!report.recordError.empty()) {
         showRunState(form, RunState::Idle);
-        platform().showMessage(recordUnusableText(report), programTitle(), MessageKind::Warning);
+        platform().showMessage(report.recordError, programTitle(), MessageKind::Warning);
         return;
     }
     showRunState(form, RunState::Idle);
