@@ -145,14 +145,33 @@ void BM_RecordArticle(benchmark::State& state) {
         TextList ids;
         for (int i = 0; i < 20; ++i)
             ids.push_back(integerToText(++next));
-        const auto mark =
-            opening.record->markPending(gb("文章"), "1003419917", ids, gb("文章/题.htm"), article);
+        // A thread of a hundred comments, as the run meets them.
+        const Text thread = integerToText(1003419917 + next / 100);
+        const auto mark = opening.record->markPending(gb("文章"), thread, ids, gb("文章/题.htm"), article);
         benchmark::DoNotOptimize(opening.record->markDone(mark));
     }
     opening.record.reset();
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RecordArticle)->Unit(benchmark::kMicrosecond);
+
+// What a run with the record pays once: creating a fresh record and closing it again.
+void BM_OpenAndCloseFreshRecord(benchmark::State& state) {
+    const std::string folder = "/tmp/lilan-bench-fresh-record-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    const Text path = fromUtf8(folder + "/record.db");
+    for (auto _ : state) {
+        for (const char* suffix : {"", "-wal", "-pending"})
+            std::filesystem::remove(folder + "/record.db" + suffix);
+        HarvestRecordOpening opening = HarvestRecord::open(path);
+        if (!opening.record) {
+            state.SkipWithError("no record");
+            break;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_OpenAndCloseFreshRecord)->Unit(benchmark::kMillisecond);
 
 // The pattern reader on the real shape, for comparison only: it misreads these pages.
 void BM_ParseRealShapePageByPattern(benchmark::State& state) {

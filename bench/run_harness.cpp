@@ -51,7 +51,8 @@ RunOutcome runCollection(HarnessForm& form, WebClient& web, const Text& recordPa
     const RunReport report = collectArticles(form, services);
 
     RunOutcome outcome;
-    outcome.summary = toUtf8(runSummary(report));
+    // A record that could not be opened stops the run before it starts: say why.
+    outcome.summary = toUtf8(report.recordError.empty() ? runSummary(report) : report.recordError);
     outcome.articles = report.articlesMade;
     outcome.clean = report.recordError.empty() && !report.noTemplate && !report.listUnreadable &&
                     !report.stopped && !report.articleWriteFailed && report.failedLines.empty();

@@ -31,7 +31,10 @@
 #        PROFILE=perf.data tools/bench-e2e.sh   also records three more runs with perf
 #                                              (call graphs from DWARF) into that file;
 #                                              CALL_GRAPH=fp for a build with frame pointers,
-#                                              PROFILE_PASS=client or window for those passes
+#                                              PROFILE_PASS=client, window or new for those passes
+#        INSTRUCTIONS=1 tools/bench-e2e.sh    also counts the instructions of a run and a new pass
+#                                              under Callgrind (Debian's valgrind); CALLGRIND_OUT=<folder>
+#                                              keeps their profiles for callgrind_annotate
 # Installs nginx from Debian's packages when it is missing; Xvfb comes with the set-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,7 +78,7 @@ expected=$(awk '/^articles/ {print $2}' "$work/site/expected.txt")
 requests=$(wc -l <"$work/site/urls.txt")
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-mkdir -p "$work/temp"
+mkdir -p "$work/temp" "$work/out"
 user_line=""
 # Workers of a master started by root would run as "nobody" and could not read the files.
 if [ "$(id -u)" -eq 0 ]; then user_line="user root;"; fi
@@ -180,11 +183,29 @@ if [ -n "${PROFILE:-}" ]; then
                 "$RUNNER" client "$work/site/urls.txt" >/dev/null
             elif [ "$PROFILE_PASS" = window ]; then
                 "$WINDOW_RUNNER" "$work/site/addresses.txt" "$out" "$expected" >/dev/null
+            elif [ "$PROFILE_PASS" = new ]; then
+                "$RUNNER" run-new "$work/site/addresses.txt" "$out" "$expected" "$out.db" >/dev/null
             else
                 "$RUNNER" run "$work/site/addresses.txt" "$out" "$expected" >/dev/null
             fi
         done'
     echo "Profile of three runs in $PROFILE (perf report -i $PROFILE --no-children)"
+fi
+
+# INSTRUCTIONS=1: one more run and new pass each under Callgrind, whose instruction counts do
+# not drift with the machine's load as times do: the record's cost, exactly.
+if [ -n "${INSTRUCTIONS:-}" ]; then
+    counted() {
+        local round=counted
+        # shellcheck disable=SC2046 # the pass's command, split into its words
+        valgrind --tool=callgrind --callgrind-out-file="$work/out/$1.callgrind" $(pass_command "$1") \
+            >/dev/null 2>&1 || { echo "the $1 pass failed under Callgrind" >&2; exit 1; }
+        sed -n 's/^summary: //p' "$work/out/$1.callgrind"
+        if [ -n "${CALLGRIND_OUT:-}" ]; then cp "$work/out/$1.callgrind" "$CALLGRIND_OUT/$1.callgrind"; fi
+    }
+    run_ir=$(counted run)
+    new_ir=$(counted new)
+    echo "instructions (Callgrind): run $run_ir, new $new_ir, new / run $(python3 -c "print(f'{$new_ir / $run_ir:.3f}')")"
 fi
 
 python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
