@@ -46,21 +46,10 @@ void Run::handOverArticle() {
 }
 
 void Run::leaveOutHarvested(CommentList& comments, const Text& thread) {
-    const Text folder = form_.text(ctl::编辑框保存文件夹);
-    TextList ids;
-    ids.reserve(comments.size());
-    for (const CommentRecord& record : comments)
-        ids.push_back(record.id);
-    const std::vector<bool> known = record_->areKnown(folder, thread, ids);
-    CommentList fresh;
-    fresh.reserve(comments.size());
-    for (size_t i = 0; i < comments.size(); ++i) {
-        if (i < known.size() && known[i] && !comments[i].id.empty())
-            ++alreadyHarvested_;
-        else
-            fresh.push_back(std::move(comments[i]));
-    }
-    comments = std::move(fresh);
+    const KnownComments known = record_->knownIn(form_.text(ctl::编辑框保存文件夹), thread);
+    alreadyHarvested_ += std::erase_if(comments, [&known](const CommentRecord& comment) {
+        return !comment.id.empty() && known.contains(comment.id);
+    });
 }
 
 bool Run::claimArticle(const Text& path, const Text& bytes) {

@@ -53,6 +53,9 @@ public:
     // Makes `bytes` the whole content, written from the start and cut after them, and on the
     // disk on return; 0 or an errno value. For a file that may only be written in place.
     int rewrite(std::string_view bytes);
+    // Cuts the file after its first `size` bytes and writes on from there, without waiting
+    // for the disk; 0 or an errno value. For a log taking back an entry it could not finish.
+    int cutTo(uint64_t size);
     // Closes the file; 0 or the error the system reported on closing.
     int close();
 

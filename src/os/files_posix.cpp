@@ -97,6 +97,14 @@ int File::sync() {
     return ::fsync(static_cast<int>(handle_)) == 0 ? 0 : errno;
 }
 
+int File::cutTo(uint64_t size) {
+    if (!isOpen()) return EBADF;
+    const int fd = static_cast<int>(handle_);
+    const auto at = static_cast<off_t>(size);
+    if (::ftruncate(fd, at) != 0 || ::lseek(fd, at, SEEK_SET) != at) return errno;
+    return 0;
+}
+
 int File::rewrite(std::string_view bytes) {
     if (!isOpen()) return EBADF;
     const int fd = static_cast<int>(handle_);

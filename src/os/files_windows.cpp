@@ -128,6 +128,14 @@ int File::sync() {
     return ::FlushFileBuffers(handleOf(handle_)) ? 0 : lastError();
 }
 
+int File::cutTo(uint64_t size) {
+    if (!isOpen()) return EBADF;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(handleOf(handle_), at, nullptr, FILE_BEGIN)) return lastError();
+    return ::SetEndOfFile(handleOf(handle_)) ? 0 : lastError();
+}
+
 int File::rewrite(std::string_view bytes) {
     if (!isOpen()) return EBADF;
     LARGE_INTEGER start{};

@@ -14,7 +14,7 @@ namespace lilan::record {
 
 struct Fingerprint {
     int64_t size = 0;
-    uint64_t hash = 0; // 64-bit FNV-1a: not against forgery, against coincidence
+    uint64_t hash = 0; // not against forgery, against coincidence (see fingerprint.cpp)
 
     bool operator==(const Fingerprint&) const = default;
 };

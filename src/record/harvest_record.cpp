@@ -1,41 +1,64 @@
-// The record in SQLite.
+// The record in SQLite, with the pending log beside it.
+//
+// What an article costs: one append to the pending log before it takes its name, nothing
+// once it is in place. The database is written for many arrived articles at once, in one
+// transaction (kArticlesPerWrite), and when the record closes. A process that ends before
+// that leaves their entries in the log, and the next open settles them by their files: so
+// a kill neither loses a comment nor repeats one, and a run pays a commit per few hundred
+// articles instead of two per article.
 //
 // The journal: WAL, with synchronous = NORMAL. A commit then only appends to the WAL file,
 // without waiting for the disk; the disk is waited for at checkpoints. A process that is
-// killed loses nothing it committed (the system holds the written bytes), so a kill keeps
-// comments exactly once. A power cut may lose the last commits, but always a tail of them
-// in order, never a mix (each WAL frame is checksummed against the one before): the record
-// goes back to how it was a moment earlier, where every mark was true (a comment pending,
-// then settled; or not yet marked), so a comment may come again but never counts as written
-// when it was not. The articles themselves are placed without waiting for the disk either:
-// waiting twice per article for the record alone would cost more than writing them.
-// Where WAL is unavailable, the rollback journal with synchronous = FULL gives the same
-// promise at the cost of those waits.
+// killed loses nothing it committed (the system holds the written bytes). A power cut may
+// lose the last commits and the log's last entries, but never makes the record claim more
+// than was written: a comment is recorded only once its article is in place, so it may come
+// again but never counts as written when it was not. The articles themselves are placed
+// without waiting for the disk either. Where WAL is unavailable, the rollback journal with
+// synchronous = FULL gives the same promise.
 //
 // The locking: exclusive for the connection's life. Two runs on one record at a time would
 // both take the same new comments; the second is refused at its open instead, after a
 // short wait. With exclusive locking the WAL needs no shared-memory file either, which
-// keeps the record working on network drives and leaves one file beside the settings.
+// keeps the record working on network drives. The pending log is only ever touched by the
+// holder of that lock.
 #include "record/harvest_record.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
 #include "os/files.h"
+#include "os/system.h"
 #include "record/database.h"
 #include "record/fingerprint.h"
+#include "record/known_ids.h"
+#include "record/pending_log.h"
 #include "record/schema.h"
 #include "text/encoding.h"
 
 namespace lilan {
 namespace {
 
+using record::CommentIdList;
+using record::KnownIds;
+using record::PendingArticle;
+using record::PendingLog;
 using record::Statement;
 using record::WriteTransaction;
+
+// The pending log's name: the record's with this added, as SQLite names its journals.
+constexpr std::string_view kPendingLogSuffix = "-pending";
+
+// How many arrived articles are written to the database at once. A commit costs about as
+// much as a few articles' worth of work; the log holds the articles meanwhile, and the next
+// open reads at most this many files to settle them.
+constexpr size_t kArticlesPerWrite = 256;
 
 // How long an open waits for another process to let go of the record before it reports the
 // record as taken: long enough for that process to finish a commit, short enough that the
@@ -74,6 +97,19 @@ Text reasonOf(int code, const char* sqliteMessage, const std::string& utf8Path) 
     return local(words) + local("（") + fromUtf8(sqliteMessage) + local("）");
 }
 
+Text reasonOfErrno(int error) {
+    const char* words = "读写出错";
+    switch (error) {
+    case ENOSPC: words = "磁盘已满"; break;
+    case EACCES:
+    case EPERM: words = "没有权限"; break;
+    case EROFS: words = "文件或所在的文件夹只读，无法写入"; break;
+    }
+    const os::SystemReason system = os::systemReason(error);
+    return local(words) + local("（") + convertLenient(system.text, system.charset.c_str(), "GB18030") +
+           local("）");
+}
+
 Text described(const Text& path, const char* failure, const Text& reason) {
     return local("采集记录“") + path + local("”") + local(failure) + local("：") + reason;
 }
@@ -90,7 +126,9 @@ Text harvestRecordPath(std::string_view folder) {
 }
 
 struct HarvestRecord::Database {
-    explicit Database(const Text& recordPath) : path(recordPath), utf8Path(toUtf8(recordPath)) {}
+    explicit Database(const Text& recordPath)
+        : path(recordPath), utf8Path(toUtf8(recordPath)), logPath(utf8Path + std::string(kPendingLogSuffix)) {
+    }
 
     // Records why `code` ended an operation; always false, for the caller to return.
     bool failed(const char* failure, int code) {
@@ -99,6 +137,11 @@ struct HarvestRecord::Database {
         // decided on (a read-only file) does not.
         if (connection && sqlite3_errcode(connection.get()) != code) message = sqlite3_errstr(code);
         lastError = described(path, failure, reasonOf(code, message, utf8Path));
+        return false;
+    }
+    // The same for a failure of the pending log, an errno value.
+    bool logFailed(const char* failure, int error) {
+        lastError = described(path, failure, reasonOfErrno(error));
         return false;
     }
     bool refused(const Text& reason) {
@@ -112,28 +155,37 @@ struct HarvestRecord::Database {
     bool chooseJournal();
     bool checkSchema();
     bool prepare();
-    bool settleLeftMarks(Settlement& settlement);
-    // Inside a write transaction: the mark's comments become written (`done`) or new again.
-    bool closeMark(PendingId mark, bool done);
-    // Inside a write transaction: closes the marks whose articles arrived since the last one.
-    bool closeArrived();
-    // Closes them in a transaction of their own (when no mark follows: counting, closing).
-    bool flushArrived();
-    ~Database() { flushArrived(); }
+    // Settles what the log holds from an earlier process, then starts it afresh.
+    bool settleLeftArticles(Settlement& settlement);
+
+    // The comment ids known in a thread of a folder, read from the file at their first use
+    // and kept up to date with this record's marks since; nullptr when the read failed.
+    KnownIds* knownIn(const std::string& folder, const std::string& thread);
+    // The folder's id in the file, 0 when it has none; -1 when that could not be read.
+    int64_t storedFolderId(const std::string& folder);
+    // Writes the comments of `articles` in one transaction.
+    bool store(const std::vector<PendingArticle>& articles);
+    // Writes the articles that arrived since the last write, and empties the log when no
+    // article is on its way.
+    bool flush();
+    ~Database() { flush(); }
 
     Text path;
     std::string utf8Path;
+    std::string logPath;
     Text lastError;
-    std::set<PendingId> ownMarks; // made by this record and neither done nor dropped yet
-    // Marks whose article is in place, not yet closed in the file. Closing them rides on the
-    // next mark's transaction, halving what the record costs an article; should the program
-    // end first, the next open finds their articles in place and closes them the same way.
-    std::vector<PendingId> arrived;
     Connection connection;
-    // Prepared once: isKnown runs for every comment of every page. Declared after the
-    // connection, so that they are finalised before it closes.
-    Statement known, addFolder, folderId, addArticle, addComment, commentsDone, commentsDropped,
-        removeArticle, leftArticles, doneCount;
+    // Prepared once, and declared after the connection so that they are finalised before it
+    // closes.
+    Statement folderId, addFolder, threadIds, addRow, commentTotal;
+    PendingLog log;
+    // Key: folder, a zero byte, thread. Only this process writes the file while it is open,
+    // so what was read once stays true with this record's own marks added.
+    std::unordered_map<std::string, KnownIds> known;
+    std::unordered_map<std::string, int64_t> folderIds; // as committed to the file; 0: not there
+    std::map<PendingId, PendingArticle> ownMarks;       // on their way: neither done nor dropped
+    std::vector<PendingArticle> arrived;                // in place, not yet in the file
+    PendingId lastMark = 0;
 };
 
 bool HarvestRecord::Database::connect() {
@@ -202,20 +254,11 @@ bool HarvestRecord::Database::prepare() {
         const char* sql;
     };
     const Entry entries[] = {
-        {&known, "SELECT 1 FROM comment WHERE folder = (SELECT id FROM folder WHERE path = ?1)"
-                 " AND thread = ?2 AND comment_id = ?3"},
-        {&addFolder, "INSERT OR IGNORE INTO folder (path) VALUES (?1)"},
         {&folderId, "SELECT id FROM folder WHERE path = ?1"},
-        {&addArticle, "INSERT INTO article (path, size, hash) VALUES (?1, ?2, ?3)"},
-        // A comment already known keeps its state: written stays written, and one pending
-        // stays with the article it went into first.
-        {&addComment,
-         "INSERT OR IGNORE INTO comment (folder, thread, comment_id, pending) VALUES (?1, ?2, ?3, ?4)"},
-        {&commentsDone, "UPDATE comment SET pending = NULL WHERE pending = ?1"},
-        {&commentsDropped, "DELETE FROM comment WHERE pending = ?1"},
-        {&removeArticle, "DELETE FROM article WHERE id = ?1"},
-        {&leftArticles, "SELECT id, path, size, hash FROM article"},
-        {&doneCount, "SELECT count(*) FROM comment WHERE pending IS NULL"},
+        {&addFolder, "INSERT OR IGNORE INTO folder (path) VALUES (?1)"},
+        {&threadIds, "SELECT comment_ids FROM harvest WHERE folder = ?1 AND thread = ?2"},
+        {&addRow, "INSERT INTO harvest (folder, thread, comment_ids, count) VALUES (?1, ?2, ?3, ?4)"},
+        {&commentTotal, "SELECT coalesce(sum(count), 0) FROM harvest"},
     };
     for (const Entry& entry : entries) {
         *entry.statement = Statement(db, entry.sql);
@@ -224,63 +267,117 @@ bool HarvestRecord::Database::prepare() {
     return true;
 }
 
-bool HarvestRecord::Database::closeMark(PendingId mark, bool done) {
-    Statement& comments = done ? commentsDone : commentsDropped;
-    if (!comments.with({mark}).run()) return failed(kCannotWrite, comments.result());
-    if (!removeArticle.with({mark}).run()) return failed(kCannotWrite, removeArticle.result());
-    if (sqlite3_changes(connection.get()) == 1) return true;
-    // Cleared since it was made, or never made: nothing was recorded for it.
-    lastError = described(path, kCannotWrite, local("没有这篇文章的待定记录（记录已被清空？）"));
-    return false;
-}
-
-bool HarvestRecord::Database::closeArrived() {
-    for (const PendingId mark : arrived) {
-        if (!closeMark(mark, true)) return false;
-        ownMarks.erase(mark);
+int64_t HarvestRecord::Database::storedFolderId(const std::string& folder) {
+    if (const auto found = folderIds.find(folder); found != folderIds.end()) return found->second;
+    if (!folderId.with({folder}).next()) {
+        if (folderId.result() != SQLITE_DONE) {
+            failed(kCannotRead, folderId.result());
+            return -1;
+        }
+        folderIds.emplace(folder, 0); // until a write adds it
+        return 0;
     }
-    arrived.clear();
-    return true;
+    const int64_t id = folderId.integer(0);
+    folderId.finish();
+    folderIds.emplace(folder, id);
+    return id;
 }
 
-bool HarvestRecord::Database::flushArrived() {
-    if (arrived.empty() || !connection) return true;
+KnownIds* HarvestRecord::Database::knownIn(const std::string& folder, const std::string& thread) {
+    std::string key = folder;
+    key.push_back('\0');
+    key += thread;
+    if (const auto found = known.find(key); found != known.end()) return &found->second;
+    KnownIds ids;
+    const int64_t folder_ = storedFolderId(folder);
+    if (folder_ < 0) return nullptr;
+    if (folder_ > 0) {
+        threadIds.with({folder_, thread});
+        while (threadIds.next())
+            CommentIdList::fromEncoded(threadIds.text(0)).forEach([&ids](std::string&& id) {
+                ids.insert(id);
+            });
+        threadIds.finish();
+        if (threadIds.result() != SQLITE_DONE) {
+            failed(kCannotRead, threadIds.result());
+            return nullptr;
+        }
+    }
+    return &known.emplace(std::move(key), std::move(ids)).first->second;
+}
+
+bool HarvestRecord::Database::store(const std::vector<PendingArticle>& articles) {
+    // One row for each thread of a folder, however many of its articles arrived: a row costs
+    // as much to write as many ids do.
+    std::map<std::pair<std::string_view, std::string_view>, CommentIdList> rows;
+    for (const PendingArticle& article : articles)
+        if (!article.commentIds.empty()) rows[{article.folder, article.thread}].append(article.commentIds);
     WriteTransaction transaction(connection.get());
     if (transaction.begun() != SQLITE_OK) return failed(kCannotWrite, transaction.begun());
-    if (!closeArrived()) return false;
-    const int committed = transaction.commit();
-    return committed == SQLITE_OK || failed(kCannotWrite, committed);
-}
-
-bool HarvestRecord::Database::settleLeftMarks(Settlement& settlement) {
-    struct Left {
-        PendingId mark;
-        std::string path;
-        record::Fingerprint fingerprint;
-    };
-    std::vector<Left> left;
-    leftArticles.with({});
-    while (leftArticles.next()) {
-        const PendingId mark = leftArticles.integer(0);
-        if (ownMarks.count(mark)) continue;
-        left.push_back({mark,
-                        leftArticles.text(1),
-                        {leftArticles.integer(2), static_cast<uint64_t>(leftArticles.integer(3))}});
-    }
-    leftArticles.finish();
-    if (leftArticles.result() != SQLITE_DONE) return failed(kCannotRead, leftArticles.result());
-    if (left.empty()) return true;
-
-    WriteTransaction transaction(connection.get());
-    if (transaction.begun() != SQLITE_OK) return failed(kCannotWrite, transaction.begun());
-    Settlement found;
-    for (const Left& article : left) {
-        const bool arrived = record::fingerprintOfFile(article.path) == article.fingerprint;
-        if (!closeMark(article.mark, arrived)) return false;
-        ++(arrived ? found.arrived : found.missing);
+    // Folders added here count as stored only once the transaction is.
+    std::unordered_map<std::string, int64_t> added;
+    for (const auto& [key, ids] : rows) {
+        const std::string folderPath(key.first);
+        int64_t folder = storedFolderId(folderPath);
+        if (folder < 0) return false;
+        if (folder == 0) {
+            if (const auto found = added.find(folderPath); found != added.end()) {
+                folder = found->second;
+            } else {
+                if (!addFolder.with({folderPath}).run()) return failed(kCannotWrite, addFolder.result());
+                folder = sqlite3_last_insert_rowid(connection.get());
+                added.emplace(folderPath, folder);
+            }
+        }
+        if (!addRow.with({folder, key.second, ids.encoded(), ids.count()}).run())
+            return failed(kCannotWrite, addRow.result());
     }
     const int committed = transaction.commit();
     if (committed != SQLITE_OK) return failed(kCannotWrite, committed);
+    for (const auto& [folderPath, id] : added)
+        folderIds.insert_or_assign(folderPath, id);
+    return true;
+}
+
+bool HarvestRecord::Database::flush() {
+    if (!connection) return true;
+    if (!arrived.empty()) {
+        if (!store(arrived)) return false;
+        arrived.clear();
+    }
+    // Emptying the log can wait for a moment when nothing is on its way; entries left in it
+    // meanwhile are known already and would change nothing if read again.
+    if (ownMarks.empty() && !log.isEmpty()) {
+        if (const int error = log.empty(); error != 0) return logFailed(kCannotWrite, error);
+    }
+    return true;
+}
+
+bool HarvestRecord::Database::settleLeftArticles(Settlement& settlement) {
+    int error = 0;
+    std::optional<std::vector<PendingArticle>> left = PendingLog::readLeft(logPath, error);
+    if (!left) return logFailed(kCannotRead, error);
+    Settlement found;
+    std::vector<PendingArticle> inPlace;
+    for (PendingArticle& article : *left) {
+        if (record::fingerprintOfFile(article.path) != article.fingerprint) {
+            ++found.missing;
+            continue;
+        }
+        ++found.arrived;
+        // An earlier process may have stored the article and ended before it emptied the log.
+        KnownIds* ids = knownIn(article.folder, article.thread);
+        if (!ids) return false;
+        CommentIdList fresh;
+        article.commentIds.forEach([ids, &fresh](std::string&& id) {
+            if (ids->insert(id)) fresh.add(id);
+        });
+        article.commentIds = std::move(fresh);
+        inPlace.push_back(std::move(article));
+    }
+    if (!inPlace.empty() && !store(inPlace)) return false;
+    // Emptied only now: had the store failed, the entries would wait for the next open.
+    if (const int opened = log.open(logPath); opened != 0) return logFailed(kCannotUse, opened);
     settlement = found;
     return true;
 }
@@ -289,8 +386,11 @@ HarvestRecordOpening HarvestRecord::open(const Text& path) {
     auto database = std::make_unique<Database>(path);
     HarvestRecordOpening opening;
     if (!database->connect() || !database->identify() || !database->chooseJournal() ||
-        !database->checkSchema() || !database->prepare() || !database->settleLeftMarks(opening.settled)) {
+        !database->checkSchema() || !database->prepare() || !database->settleLeftArticles(opening.settled)) {
         opening.error = database->lastError;
+        // Nothing of a refused record is written on its way out.
+        database->known.clear();
+        database->arrived.clear();
         return opening;
     }
     opening.record.emplace(HarvestRecord(std::move(database)));
@@ -308,68 +408,67 @@ bool HarvestRecord::isKnown(const Text& folder, const Text& thread, const Text& 
 
 std::vector<bool> HarvestRecord::areKnown(const Text& folder, const Text& thread,
                                           const TextList& commentIds) {
-    const std::string utf8Folder = toUtf8(folder), utf8Thread = toUtf8(thread);
+    const KnownComments known = knownIn(folder, thread);
     std::vector<bool> answers;
     answers.reserve(commentIds.size());
-    for (const Text& id : commentIds) {
-        const std::string utf8Id = toUtf8(id);
-        const bool found = db_->known.with({utf8Folder, utf8Thread, utf8Id}).next();
-        if (!found && db_->known.result() != SQLITE_DONE) db_->failed(kCannotRead, db_->known.result());
-        db_->known.finish();
-        answers.push_back(found);
-    }
+    for (const Text& id : commentIds)
+        answers.push_back(known.contains(id));
     return answers;
+}
+
+KnownComments HarvestRecord::knownIn(const Text& folder, const Text& thread) {
+    return KnownComments(db_->knownIn(toUtf8(folder), toUtf8(thread)));
+}
+
+bool KnownComments::contains(const Text& commentId) const {
+    return ids_ && ids_->containsLocal(commentId);
 }
 
 HarvestRecord::PendingId HarvestRecord::markPending(const Text& folder, const Text& thread,
                                                     const TextList& commentIds, const Text& articlePath,
                                                     std::string_view articleBytes) {
     Database& d = *db_;
-    const auto failed = [&d](const char* failure, int code) -> PendingId {
-        d.failed(failure, code);
-        return 0;
-    };
-    const std::string utf8Folder = toUtf8(folder), utf8Thread = toUtf8(thread);
-    const record::Fingerprint fingerprint = record::fingerprintOf(articleBytes);
-    WriteTransaction transaction(d.connection.get());
-    if (transaction.begun() != SQLITE_OK) return failed(kCannotWrite, transaction.begun());
-    if (!d.closeArrived()) return 0;
-    if (!d.addFolder.with({utf8Folder}).run()) return failed(kCannotWrite, d.addFolder.result());
-    if (!d.folderId.with({utf8Folder}).next()) return failed(kCannotRead, d.folderId.result());
-    const int64_t folderId = d.folderId.integer(0);
-    d.folderId.finish();
-    if (!d.addArticle.with({toUtf8(articlePath), fingerprint.size, static_cast<int64_t>(fingerprint.hash)})
-             .run())
-        return failed(kCannotWrite, d.addArticle.result());
-    const PendingId mark = sqlite3_last_insert_rowid(d.connection.get());
+    PendingArticle article{
+        toUtf8(folder), toUtf8(thread), toUtf8(articlePath), record::fingerprintOf(articleBytes), {}};
+    KnownIds* known = d.knownIn(article.folder, article.thread);
+    if (!known) return 0;
+    // Only the comments this article makes known are its own: one already known stays
+    // with the article it went into first.
+    article.commentIds.reserve(commentIds.size() * 20);
     for (const Text& id : commentIds) {
-        const std::string utf8Id = toUtf8(id);
-        if (!d.addComment.with({folderId, utf8Thread, utf8Id, mark}).run())
-            return failed(kCannotWrite, d.addComment.result());
+        // Ids are digits, which are the same bytes in UTF-8.
+        const std::string converted = isAsciiDigits(id) ? std::string() : toUtf8(id);
+        const std::string_view utf8Id = converted.empty() ? std::string_view(id) : converted;
+        if (known->insert(utf8Id)) article.commentIds.add(utf8Id);
     }
-    const int committed = transaction.commit();
-    if (committed != SQLITE_OK) return failed(kCannotWrite, committed);
-    d.ownMarks.insert(mark);
+    if (const int error = d.log.append(article); error != 0) {
+        article.commentIds.forEach([known](std::string&& id) { known->erase(id); });
+        d.logFailed(kCannotWrite, error);
+        return 0;
+    }
+    const PendingId mark = ++d.lastMark;
+    d.ownMarks.emplace(mark, std::move(article));
     return mark;
 }
 
 bool HarvestRecord::finishMark(PendingId mark, bool done) {
     Database& d = *db_;
-    if (done) {
-        if (!d.ownMarks.count(mark)) {
-            d.lastError = described(d.path, kCannotWrite, local("没有这篇文章的待定记录（记录已被清空？）"));
-            return false;
-        }
-        d.arrived.push_back(mark);
+    const auto found = d.ownMarks.find(mark);
+    if (found == d.ownMarks.end()) {
+        // Cleared since it was made, or never made: nothing was recorded for it.
+        d.lastError = described(d.path, kCannotWrite, local("没有这篇文章的待定记录（记录已被清空？）"));
+        return false;
+    }
+    PendingArticle article = std::move(found->second);
+    d.ownMarks.erase(found);
+    if (!done) {
+        if (KnownIds* known = d.knownIn(article.folder, article.thread))
+            article.commentIds.forEach([known](std::string&& id) { known->erase(id); });
         return true;
     }
-    WriteTransaction transaction(d.connection.get());
-    if (transaction.begun() != SQLITE_OK) return d.failed(kCannotWrite, transaction.begun());
-    if (!d.closeArrived() || !d.closeMark(mark, done)) return false;
-    const int committed = transaction.commit();
-    if (committed != SQLITE_OK) return d.failed(kCannotWrite, committed);
-    d.ownMarks.erase(mark);
-    return true;
+    d.arrived.push_back(std::move(article));
+    // Should this write fail, the log still holds the articles, and the next one tries again.
+    return d.arrived.size() < kArticlesPerWrite || d.flush();
 }
 
 bool HarvestRecord::markDone(PendingId mark) {
@@ -380,25 +479,21 @@ bool HarvestRecord::dropPending(PendingId mark) {
     return finishMark(mark, false);
 }
 
-HarvestRecord::Settlement HarvestRecord::settle() {
-    Settlement settlement;
-    db_->settleLeftMarks(settlement);
-    return settlement;
-}
-
 bool HarvestRecord::clear() {
     Database& d = *db_;
     {
         WriteTransaction transaction(d.connection.get());
         if (transaction.begun() != SQLITE_OK) return d.failed(kCannotWrite, transaction.begun());
-        const int emptied = record::execute(d.connection.get(),
-                                            "DELETE FROM comment; DELETE FROM article; DELETE FROM folder");
+        const int emptied = record::execute(d.connection.get(), "DELETE FROM harvest; DELETE FROM folder");
         if (emptied != SQLITE_OK) return d.failed(kCannotWrite, emptied);
         const int committed = transaction.commit();
         if (committed != SQLITE_OK) return d.failed(kCannotWrite, committed);
     }
+    d.known.clear();
+    d.folderIds.clear();
     d.ownMarks.clear();
     d.arrived.clear();
+    if (const int error = d.log.empty(); error != 0) return d.logFailed(kCannotWrite, error);
     // The space goes back to the disk; should that fail (a full disk has no room for the
     // copy VACUUM makes), the record is empty all the same, only larger than need be.
     record::execute(d.connection.get(), "VACUUM");
@@ -408,21 +503,22 @@ bool HarvestRecord::clear() {
 
 long long HarvestRecord::commentCount() {
     Database& d = *db_;
-    if (!d.flushArrived()) return -1;
-    if (!d.doneCount.with({}).next()) {
-        d.failed(kCannotRead, d.doneCount.result());
+    if (!d.flush()) return -1;
+    if (!d.commentTotal.with({}).next()) {
+        d.failed(kCannotRead, d.commentTotal.result());
         return -1;
     }
-    const long long count = d.doneCount.integer(0);
-    d.doneCount.finish();
+    const long long count = d.commentTotal.integer(0);
+    d.commentTotal.finish();
     return count;
 }
 
 long long HarvestRecord::sizeBytes() const {
     long long total = 0;
-    for (const char* suffix : {"", "-wal", "-journal"}) {
+    for (const std::string_view suffix :
+         {std::string_view(), std::string_view("-wal"), std::string_view("-journal"), kPendingLogSuffix}) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(os::toPath(db_->utf8Path + suffix), error);
+        const auto size = std::filesystem::file_size(os::toPath(db_->utf8Path + std::string(suffix)), error);
         if (!error) total += static_cast<long long>(size);
     }
     return total;

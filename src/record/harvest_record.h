@@ -18,6 +18,9 @@
 // never leaves a mark the record did not make. (Whether an article's own bytes outlive a
 // power cut is up to the way the article is written, not to the record.)
 //
+// Marks are kept in a log beside the database (the record's name with "-pending" added)
+// and reach the database many at a time: a mark costs one append to that file.
+//
 // A pending comment counts as known: within a run the article it is going into will either
 // arrive or be dropped, which makes the comment new again, and a list that names an address
 // twice does not put its comments into two articles.
@@ -50,13 +53,29 @@ inline constexpr std::string_view kHarvestRecordFileName = "栎岚文摘机.db";
 Text harvestRecordPath(std::string_view folder);
 
 struct HarvestRecordOpening;
+namespace record {
+class KnownIds;
+}
+
+// What a record knows of one thread in one folder, for asking about every comment of a page
+// without making a list of their ids. Valid until the record is changed or closed.
+class KnownComments {
+public:
+    // False, too, when the record could not be read (see HarvestRecord::isKnown).
+    bool contains(const Text& commentId) const;
+
+private:
+    friend class HarvestRecord;
+    explicit KnownComments(const record::KnownIds* ids) : ids_(ids) {}
+    const record::KnownIds* ids_;
+};
 
 class HarvestRecord {
 public:
     // An article's pending mark, as markPending returns it; 0 stands for none.
     using PendingId = int64_t;
 
-    // What settle() found of the pending marks an earlier process left.
+    // What an open found of the pending marks an earlier process left.
     struct Settlement {
         int arrived = 0; // the article is in place: its comments now count as written
         int missing = 0; // it is not: its comments are new again
@@ -79,6 +98,7 @@ public:
     bool isKnown(const Text& folder, const Text& thread, const Text& commentId);
     // The same for a page of ids, one answer for each, in order.
     std::vector<bool> areKnown(const Text& folder, const Text& thread, const TextList& commentIds);
+    KnownComments knownIn(const Text& folder, const Text& thread);
 
     // Records that the comments `commentIds` of `thread` are going into the article
     // `articleBytes` that is about to take the path `articlePath` in `folder`. Ids already
@@ -86,21 +106,18 @@ public:
     // the article must then not be written.
     PendingId markPending(const Text& folder, const Text& thread, const TextList& commentIds,
                           const Text& articlePath, std::string_view articleBytes);
-    // The article is in place: its comments count as written for good. False when that could
-    // not be recorded (the next open settles the mark instead) or the mark is not there.
+    // The article is in place: its comments count as written for good. False when the mark
+    // is not there, or when writing the marks of arrived articles to the database failed
+    // (their articles stay known in this run, and the next open settles them by their files).
     bool markDone(PendingId mark);
     // The article could not be written: its comments are new again.
     bool dropPending(PendingId mark);
-
-    // Settles the pending marks that earlier processes left (open does this); the marks of
-    // this record's own run are left alone. Nothing is settled when it fails (see lastError).
-    Settlement settle();
 
     // Forgets every comment, pending ones included, and gives back the file's space.
     bool clear();
     // How many comments count as written (pending ones not included); -1 when unreadable.
     long long commentCount();
-    // The bytes the record takes on the disk, its journal included.
+    // The bytes the record takes on the disk, its journal and pending log included.
     long long sizeBytes() const;
 
     const Text& path() const;

@@ -12,7 +12,10 @@
 
 #include <sqlite3.h>
 
+#include "record/fingerprint.h"
 #include "record/harvest_record.h"
+#include "record/pending_log.h"
+#include "record/schema.h"
 #include "support/memory_form.h"
 #include "support/temp_folder.h"
 #ifndef _WIN32
@@ -104,6 +107,8 @@ TEST(HarvestRecord, KnowsACommentPerFolderThreadAndIdAcrossOpens) {
     {
         HarvestRecord record = opened(place.record);
         writeArticle(record, place, "8001", {"11", "12"}, "一.txt");
+        // An id the service might send one day, with what the record writes ids apart by.
+        writeArticle(record, place, "8003", {"x\\\ny\\"}, "二.txt");
     }
     EXPECT_TRUE(fs::exists(place.folder / std::string(kHarvestRecordFileName)));
 
@@ -122,6 +127,9 @@ TEST(HarvestRecord, KnowsACommentPerFolderThreadAndIdAcrossOpens) {
         {"the same id in another thread", place.output, "8002", "11", false},
         {"the same comment for another folder", gb(place.folder.file("另一个 文件夹")), "8001", "11", false},
         {"the folder's parent", gb(place.folder.path()), "8001", "11", false},
+        {"an id with a backslash and a line break", place.output, "8003", "x\\\ny\\", true},
+        {"a part of it", place.output, "8003", "x\\", false},
+        {"another part", place.output, "8003", "y\\", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,7 +137,7 @@ TEST(HarvestRecord, KnowsACommentPerFolderThreadAndIdAcrossOpens) {
     }
     EXPECT_EQ(record.areKnown(place.output, "8001", {"10", "11", "13", "12"}),
               (std::vector<bool>{false, true, false, true}));
-    EXPECT_EQ(record.commentCount(), 2);
+    EXPECT_EQ(record.commentCount(), 3);
     EXPECT_TRUE(record.lastError().empty()) << u8(record.lastError());
 }
 
@@ -203,26 +211,11 @@ TEST(HarvestRecord, APendingMarkEndsKnownExactlyWhenItsArticleArrived) {
         EXPECT_EQ(next.settled.missing, c.missing);
         EXPECT_EQ(next.record->areKnown(place.output, "500", ids), std::vector<bool>(2, c.knownAfterwards));
         EXPECT_EQ(next.record->commentCount(), c.knownAfterwards ? 2 : 0);
-        const HarvestRecord::Settlement again = next.record->settle();
-        EXPECT_EQ(again.arrived + again.missing, 0) << "a mark is settled once";
+        next.record.reset();
+        const HarvestRecordOpening again = HarvestRecord::open(place.record);
+        ASSERT_TRUE(again.record) << u8(again.error);
+        EXPECT_EQ(again.settled.arrived + again.settled.missing, 0) << "a mark is settled once";
     }
-}
-
-TEST(HarvestRecord, SettlingLeavesTheMarksOfTheRunInProgressAlone) {
-    Place place;
-    HarvestRecord record = opened(place.record);
-    const std::string bytes = articleOf({"1", "2"});
-    const HarvestRecord::PendingId mark =
-        record.markPending(place.output, "9", {"1", "2"}, gb(place.articleFile("甲.txt")), bytes);
-    ASSERT_NE(mark, 0) << u8(record.lastError());
-
-    // The article is not in place yet: it is being written, not missing.
-    const HarvestRecord::Settlement settled = record.settle();
-    EXPECT_EQ(settled.arrived + settled.missing, 0);
-    EXPECT_TRUE(record.isKnown(place.output, "9", "1"));
-    writeBytes(place.articleFile("甲.txt"), bytes);
-    EXPECT_TRUE(record.markDone(mark)) << u8(record.lastError());
-    EXPECT_EQ(record.commentCount(), 2);
 }
 
 TEST(HarvestRecord, AWrittenCommentStaysWrittenWhenALaterArticleWithItIsDropped) {
@@ -318,7 +311,8 @@ TEST(HarvestRecord, AFileARunCannotRelyOnIsRefusedWithItsReason) {
         {"a record of a later version",
          [](const Place& place, std::string& path) {
              makeRecord(place, path);
-             OtherConnection(path).run("PRAGMA user_version = 2");
+             const std::string later = std::to_string(record::currentSchemaVersion() + 1);
+             OtherConnection(path).run(("PRAGMA user_version = " + later).c_str());
              return Held();
          },
          "较新版本", false},
@@ -365,6 +359,102 @@ TEST(HarvestRecord, AFileARunCannotRelyOnIsRefusedWithItsReason) {
             EXPECT_TRUE(opened(gb(path)).isKnown(place.output, "1", "1"));
         }
     }
+}
+
+// The pending log as a killed process leaves it: whole entries, and perhaps one it was
+// still writing. Only whole entries count; one read again after it reached the database
+// counts once.
+TEST(HarvestRecord, OpenSettlesTheWholeEntriesOfThePendingLog) {
+    const std::string logSuffix = "-pending";
+    struct Case {
+        const char* name;
+        size_t cutFromTheLastEntry; // bytes missing from the end of the third entry
+        int arrived;
+    };
+    const Case cases[] = {
+        {"three whole entries", 0, 3},
+        {"the third without its checksum's last byte", 1, 2},
+        {"the third cut in its ids", 12, 2},
+        {"only the third's length", 1000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place place;
+        // The first article already reached the database before the process ended.
+        {
+            HarvestRecord record = opened(place.record);
+            writeArticle(record, place, "7", {"1"}, "一.txt");
+        }
+        std::string log;
+        std::string third;
+        for (int article = 1; article <= 3; ++article) {
+            const TextList ids = {std::to_string(article)};
+            const std::string name = std::to_string(article) + ".txt";
+            if (article > 1) writeBytes(place.articleFile(name), articleOf(ids));
+            const std::string bytes = article > 1 ? articleOf(ids) : readBytes(place.articleFile("一.txt"));
+            const std::string path = article > 1 ? place.articleFile(name) : place.articleFile("一.txt");
+            record::CommentIdList written;
+            written.add(std::to_string(article));
+            const std::string entry =
+                record::pendingEntry({place.outputFolder, "7", path, record::fingerprintOf(bytes), written});
+            if (article < 3)
+                log += entry;
+            else
+                third = entry.substr(0, entry.size() - std::min(c.cutFromTheLastEntry, entry.size() - 4));
+        }
+        writeBytes(place.recordFile + logSuffix, log + third);
+
+        HarvestRecordOpening opening = HarvestRecord::open(place.record);
+        ASSERT_TRUE(opening.record) << u8(opening.error);
+        EXPECT_EQ(opening.settled.arrived, c.arrived);
+        EXPECT_EQ(opening.record->commentCount(), c.arrived);
+        EXPECT_EQ(opening.record->areKnown(place.output, "7", {"1", "2", "3"}),
+                  (std::vector<bool>{true, true, c.arrived == 3}));
+        EXPECT_EQ(fs::file_size(os::toPath(place.recordFile + logSuffix)), 0u) << "settled once";
+    }
+}
+
+// A record written by the first version of the program, with a comment of each kind.
+TEST(HarvestRecord, ARecordOfTheFirstVersionIsBroughtUpToDate) {
+    Place place;
+    const std::string inPlace = place.articleFile("到了.txt");
+    writeBytes(inPlace, "5\n");
+    // The first version's fingerprint: 64-bit FNV-1a of the article's bytes.
+    const record::Fingerprint arrived = {2, (((0xcbf29ce484222325ULL ^ '5') * 0x100000001b3ULL) ^ '\n') *
+                                                0x100000001b3ULL};
+    {
+        OtherConnection old(place.recordFile);
+        old.run(R"(
+            CREATE TABLE folder (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
+            CREATE TABLE article (id INTEGER PRIMARY KEY, path TEXT NOT NULL, size INTEGER NOT NULL,
+                                  hash INTEGER NOT NULL);
+            CREATE TABLE comment (folder INTEGER NOT NULL, thread TEXT NOT NULL, comment_id TEXT NOT NULL,
+                                  pending INTEGER, PRIMARY KEY (folder, thread, comment_id)) WITHOUT ROWID;
+            CREATE INDEX comment_pending ON comment (pending) WHERE pending IS NOT NULL;
+            PRAGMA user_version = 1;
+        )");
+        old.run(("PRAGMA application_id = " + std::to_string(record::kApplicationId)).c_str());
+        const std::string folder = "INSERT INTO folder VALUES (1, '" + place.outputFolder + "');";
+        const std::string articles =
+            "INSERT INTO article VALUES (10, '" + inPlace + "', " + std::to_string(arrived.size) + ", " +
+            std::to_string(static_cast<int64_t>(arrived.hash)) + ");" + "INSERT INTO article VALUES (11, '" +
+            place.articleFile("没到.txt") + "', 2, 99);";
+        old.run((folder + articles).c_str());
+        old.run(R"(
+            INSERT INTO comment VALUES (1, '9', '1', NULL);
+            INSERT INTO comment VALUES (1, '9', 'a\b' || char(10) || 'c', NULL);
+            INSERT INTO comment VALUES (1, '9', '5', 10);
+            INSERT INTO comment VALUES (1, '9', '6', 11);
+            INSERT INTO comment VALUES (1, '8', '1', NULL);
+        )");
+    }
+    HarvestRecord record = opened(place.record);
+    EXPECT_EQ(record.areKnown(place.output, "9", {"1", "a\\b\nc", "5", "6", "2"}),
+              (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_TRUE(record.isKnown(place.output, "8", "1"));
+    EXPECT_EQ(record.commentCount(), 4);
+    writeArticle(record, place, "9", {"6"}, "六.txt");
+    EXPECT_EQ(record.commentCount(), 5);
 }
 
 #ifndef _WIN32 // POSIX file modes; a child process by fork
@@ -456,12 +546,12 @@ std::map<std::string, int> idsWrittenOut(const Place& place) {
 // Steps of the run below, after each of which it may be killed: four per article.
 constexpr int kRunSteps = 3 * 4;
 
-// A run in a child process that writes three articles of two comments each as a run with
-// the record does (a temporary file, the pending mark, the article's final name, the mark
-// done) and is killed by SIGKILL, which closes and flushes nothing, once `killAfter` steps
-// are done: 0 right after its open, kRunSteps with all done but the record not closed. The
-// child's wait status.
-int runKilledAfter(const Place& place, int killAfter) {
+// A run in a child process that writes `articles` articles of two comments each as a run
+// with the record does (a temporary file, the pending mark, the article's final name, the
+// mark done) and is killed by SIGKILL, which closes and flushes nothing, once `killAfter`
+// steps are done: 0 right after its open, 4 * articles with all done but the record not
+// closed. The child's wait status.
+int runKilledAfter(const Place& place, int killAfter, int articles = 3) {
     const pid_t child = ::fork();
     if (child != 0) {
         int status = 0;
@@ -475,7 +565,7 @@ int runKilledAfter(const Place& place, int killAfter) {
     HarvestRecordOpening opening = HarvestRecord::open(place.record);
     if (!opening.record) ::_exit(2);
     if (killAfter == 0) ::kill(::getpid(), SIGKILL);
-    for (int article = 0; article < 3; ++article) {
+    for (int article = 0; article < articles; ++article) {
         const TextList ids = {std::to_string(2 * article + 1), std::to_string(2 * article + 2)};
         const std::string bytes = articleOf(ids);
         const std::string name = "文章" + std::to_string(article);
@@ -518,6 +608,24 @@ TEST(HarvestRecord, AKilledRunNeitherLosesNorRepeatsAComment) {
                   (std::map<std::string, int>{{"1", 1}, {"2", 1}, {"3", 1}, {"4", 1}, {"5", 1}, {"6", 1}}));
         EXPECT_EQ(record.commentCount(), 6);
     }
+}
+
+// Marks reach the database many articles at a time; a kill after some of them did and
+// before the rest leaves each comment recorded once all the same.
+TEST(HarvestRecord, AKilledLongRunKeepsEveryArticleOnce) {
+    constexpr int kArticles = 300;
+    Place place;
+    const int status = runKilledAfter(place, 4 * kArticles, kArticles);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    HarvestRecordOpening opening = HarvestRecord::open(place.record);
+    ASSERT_TRUE(opening.record) << u8(opening.error);
+    EXPECT_GT(opening.settled.arrived, 0) << "some marks were still in the log";
+    EXPECT_LT(opening.settled.arrived, kArticles) << "some had reached the database";
+    EXPECT_EQ(opening.record->commentCount(), 2 * kArticles);
+    TextList ids;
+    for (int id = 1; id <= 2 * kArticles; ++id)
+        ids.push_back(std::to_string(id));
+    EXPECT_EQ(opening.record->areKnown(place.output, "300", ids), std::vector<bool>(ids.size(), true));
 }
 
 #endif
