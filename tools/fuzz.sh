@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build-fuzz}"
-all_targets=(decode_response comment_page later_comment_pages settings_file text_primitives random_sentence regex_object)
+all_targets=(decode_response comment_page later_comment_pages settings_file text_primitives random_sentence regex_object pending_log)
 
 while getopts "t:h" option; do
   case "$option" in

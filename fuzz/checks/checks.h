@@ -36,4 +36,8 @@ std::string checkRandomSentence(std::string_view data);
 // A pattern object with an arbitrary pattern, subject and replacement.
 std::string checkRegexObject(std::string_view data);
 
+// The harvest record's pending log read from arbitrary bytes, and entries cut from the input
+// read back whole from a log cut anywhere.
+std::string checkPendingLog(std::string_view data);
+
 } // namespace lilan::fuzzing

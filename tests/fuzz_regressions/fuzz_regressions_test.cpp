@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using fuzzing::checkCommentPage;
 using fuzzing::checkDecodeResponse;
 using fuzzing::checkLaterCommentPages;
+using fuzzing::checkPendingLog;
 using fuzzing::checkRandomSentence;
 using fuzzing::checkRegexObject;
 using fuzzing::checkSettingsFile;
@@ -56,6 +57,7 @@ TEST(FuzzRegressions, EveryStoredInputKeepsItsTargetsProperties) {
         {"text_primitives", checkTextPrimitives},
         {"random_sentence", checkRandomSentence},
         {"regex_object", checkRegexObject},
+        {"pending_log", checkPendingLog},
     };
     for (const Target& target : targets) {
         const std::vector<fs::path> files = storedInputs(target.name);
