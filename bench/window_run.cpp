@@ -1,13 +1,14 @@
 // One timed pass of the window run (tools/bench-e2e.sh runs it under Xvfb):
 //
-//   lilan_window_run <address-list> <article-folder> <expected-articles>
+//   lilan_window_run <address-list> <article-folder> <expected-articles> [<record>]
 //
 // Shows the program's real main window on the display the environment names, with the
 // program's own event handling, fills its settings as the windowless pass has them (no wait,
 // every cleaning option on), and clicks "开始采集" with a synthetic mouse click. The time runs
 // from the click to the summary message; the message box itself is not opened, so that the
-// pass ends without a user. Prints one line in the format of lilan_e2e_run, and fails when the
-// run did not write every expected article.
+// pass ends without a user. With a record, "只采集新评论" is checked and the record kept there
+// (a fresh one: the file must not exist yet). Prints one line in the format of lilan_e2e_run,
+// and fails when the run did not write every expected article.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
@@ -74,8 +75,9 @@ long long summaryCount(const std::string& summary) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: lilan_window_run <address-list> <article-folder> <expected-articles>\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr
+            << "usage: lilan_window_run <address-list> <article-folder> <expected-articles> [<record>]\n";
         return 2;
     }
     QApplication application(argc, argv);
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     installPlatform(&platform);
     const fs::path list = argv[1], folder = argv[2];
     const long long expected = std::atoll(argv[3]);
+    const std::string record = argc == 5 ? argv[4] : "";
 
     InetClient inet;
     bool collectorStop = false;
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
     SharedState state;
     SettingsFile settings; // never opened: nothing is read or saved
     WindowServices services{settings, {web, drawPool, state}, {inet, collectorStop}};
+    services.collection.harvestRecordPath = fromUtf8(record);
     MainWindow window(services);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
@@ -99,6 +103,7 @@ int main(int argc, char** argv) {
     }
     QtForm form(&window);
     prepareWindow(form, list, folder);
+    form.setChecked("选择框只采集新评论", !record.empty());
     auto* start = qobject_cast<QPushButton*>(findControl(&window, qs("按钮开始采集")));
     QCoreApplication::processEvents();
 
@@ -110,8 +115,8 @@ int main(int argc, char** argv) {
 
     const long long files = bench::countFiles(folder);
     const long long articles = summaryCount(platform.lastMessage);
-    std::cout << "window ms=" << ms << " cpu-ms=" << cpu << " articles=" << articles << " files=" << files
-              << "\n";
+    std::cout << (record.empty() ? "window" : "window-new") << " ms=" << ms << " cpu-ms=" << cpu
+              << " articles=" << articles << " files=" << files << "\n";
     installPlatform(nullptr);
     if (platform.messages != 1 || articles != expected || files != expected) {
         std::cerr << "the window run made " << articles << " articles in " << files << " files, expected "

@@ -14,6 +14,8 @@
 #           whole process (tools/bench-site/command_line_pass.py);
 #   new:    the windowless run with "只采集新评论" checked and a fresh record: what keeping
 #           the record of 1 000 articles costs;
+#   window-new: the window pass with that box checked and a fresh record (asked for by name
+#           in PASSES: it is not among the passes run by default);
 #   client: the same requests through the program's web client alone, which tells how
 #           much of the difference is the request object's;
 #   bare:   the same requests in the same order through one reused libcurl handle;
@@ -164,6 +166,7 @@ pass_command() {
     window) echo "$WINDOW_RUNNER $work/site/addresses.txt $out $expected" ;;
     cli) echo "python3 tools/bench-site/command_line_pass.py $CLI_PROGRAM $work/site/addresses.txt $out $expected" ;;
     new) echo "$RUNNER run-new $work/site/addresses.txt $out $expected $out.db" ;;
+    window-new) echo "$WINDOW_RUNNER $work/site/addresses.txt $out $expected $out.db" ;;
     client) echo "$RUNNER client $work/site/urls.txt" ;;
     bare) echo "$RUNNER bare $work/site/urls.txt" ;;
     python) echo "python3 tools/bench-site/whole_job.py $work/site/addresses.txt $out $expected" ;;
@@ -212,6 +215,6 @@ python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
     --header "$PAGES addresses, $requests requests, $expected articles written per run" \
     --per-request "$requests" --own-work run client "$expected" \
     --ratio run/bare --ratio "window/bare:at most 1.5" --ratio "window/run:at most 1.1" \
-    --ratio "cli/run:at most 1.05" --ratio "new/run:at most 1.05" \
+    --ratio "cli/run:at most 1.05" --ratio "new/run:at most 1.05" --ratio "window-new/window:at most 1.05" \
     --ratio "python/window:at least 1.3" \
     --ratio old-run/bare --ratio old-window/bare --ratio old-window/old-run
