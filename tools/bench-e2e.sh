@@ -33,8 +33,9 @@
 #        PROFILE=perf.data tools/bench-e2e.sh   also records three more runs with perf
 #                                              (call graphs from DWARF) into that file;
 #                                              CALL_GRAPH=fp for a build with frame pointers,
-#                                              PROFILE_PASS=client, window or new for those passes
+#                                              PROFILE_PASS=<pass> for another pass than run
 #        INSTRUCTIONS=1 tools/bench-e2e.sh    also counts the instructions of a run and a new pass
+#                                              ("A B" instead of 1: of those two passes)
 #                                              under Callgrind (Debian's valgrind); CALLGRIND_OUT=<folder>
 #                                              keeps their profiles for callgrind_annotate
 # Installs nginx from Debian's packages when it is missing; Xvfb comes with the set-up.
@@ -178,25 +179,17 @@ pass_command() {
 time_rounds bare
 
 if [ -n "${PROFILE:-}" ]; then
-    export RUNNER WINDOW_RUNNER work expected PROFILE_PASS=${PROFILE_PASS:-run}
-    perf record -q --call-graph "${CALL_GRAPH:-dwarf,32768}" -F 4000 -o "$PROFILE" -- bash -c '
-        for i in 1 2 3; do
-            out="$work/out/profile-$i"
-            if [ "$PROFILE_PASS" = client ]; then
-                "$RUNNER" client "$work/site/urls.txt" >/dev/null
-            elif [ "$PROFILE_PASS" = window ]; then
-                "$WINDOW_RUNNER" "$work/site/addresses.txt" "$out" "$expected" >/dev/null
-            elif [ "$PROFILE_PASS" = new ]; then
-                "$RUNNER" run-new "$work/site/addresses.txt" "$out" "$expected" "$out.db" >/dev/null
-            else
-                "$RUNNER" run "$work/site/addresses.txt" "$out" "$expected" >/dev/null
-            fi
-        done'
+    profiled=""
+    for round in profile-1 profile-2 profile-3; do
+        profiled+="$(pass_command "${PROFILE_PASS:-run}") >/dev/null; "
+    done
+    perf record -q --call-graph "${CALL_GRAPH:-dwarf,32768}" -F 4000 -o "$PROFILE" -- bash -c "$profiled"
     echo "Profile of three runs in $PROFILE (perf report -i $PROFILE --no-children)"
 fi
 
 # INSTRUCTIONS=1: one more run and new pass each under Callgrind, whose instruction counts do
-# not drift with the machine's load as times do: the record's cost, exactly.
+# not drift with the machine's load as times do: the record's cost, exactly. INSTRUCTIONS="A B"
+# counts two other passes (say "window window-new").
 if [ -n "${INSTRUCTIONS:-}" ]; then
     counted() {
         local round=counted
@@ -206,9 +199,12 @@ if [ -n "${INSTRUCTIONS:-}" ]; then
         sed -n 's/^summary: //p' "$work/out/$1.callgrind"
         if [ -n "${CALLGRIND_OUT:-}" ]; then cp "$work/out/$1.callgrind" "$CALLGRIND_OUT/$1.callgrind"; fi
     }
-    run_ir=$(counted run)
-    new_ir=$(counted new)
-    echo "instructions (Callgrind): run $run_ir, new $new_ir, new / run $(python3 -c "print(f'{$new_ir / $run_ir:.3f}')")"
+    [ "$INSTRUCTIONS" = 1 ] && INSTRUCTIONS="run new"
+    read -r first second <<<"$INSTRUCTIONS"
+    first_ir=$(counted "$first")
+    second_ir=$(counted "$second")
+    echo "instructions (Callgrind): $first $first_ir, $second $second_ir," \
+         "$second / $first $(python3 -c "print(f'{$second_ir / $first_ir:.3f}')")"
 fi
 
 python3 tools/bench-site/summary.py "$times" --passes "${passes[@]}" \
