@@ -177,19 +177,9 @@ TEST(NewsPages, ArticleIdsFromTheDataOrTheAddress) {
 
 class DialectRunTest : public SiteRunTest {
 protected:
-    DialectRunTest() {
-        form.set("编辑框组合数", "0"); // one article per address
-        form.set("编辑框模板", "#昵称#|#所在地#|#评论#\n");
-        form.set("编辑框页数", "0");
-    }
+    DialectRunTest() { oneArticlePerAddress("#昵称#|#所在地#|#评论#\n"); }
 
-    std::map<std::string, std::string> articles() const {
-        std::map<std::string, std::string> files;
-        if (!fs::exists(out())) return files;
-        for (const auto& entry : fs::directory_iterator(out()))
-            files[utf8Of(entry.path().filename())] = readBytes(entry.path());
-        return files;
-    }
+    std::map<std::string, std::string> articles() const { return filesIn(out()); }
 
     std::vector<std::string> commentRequests() {
         std::vector<std::string> targets;

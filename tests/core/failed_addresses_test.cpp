@@ -16,11 +16,7 @@ namespace {
 
 class FailedAddressesTest : public SiteRunTest {
 protected:
-    FailedAddressesTest() {
-        form.set("编辑框组合数", "0"); // one article per address
-        form.set("编辑框模板", "#评论#\n");
-        form.set("编辑框页数", "0");
-    }
+    FailedAddressesTest() { oneArticlePerAddress("#评论#\n"); }
 
     void run() { collect(); }
 

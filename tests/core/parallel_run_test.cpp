@@ -31,13 +31,7 @@ protected:
     }
 
     // Every file of the article folder by UTF-8 name.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> found;
-        if (!fs::exists(out())) return found;
-        for (const auto& e : fs::directory_iterator(out()))
-            found[lilan::testing::utf8Of(e.path().filename())] = readBytes(e.path());
-        return found;
-    }
+    std::map<std::string, std::string> files() const { return filesIn(out()); }
 
     bool statusShown(const std::string& part) const {
         return std::any_of(form.statuses.begin(), form.statuses.end(),

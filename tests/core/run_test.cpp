@@ -78,13 +78,7 @@ protected:
     }
 
     // Article files by UTF-8 name.
-    std::map<std::string, std::string> articles() const {
-        std::map<std::string, std::string> files;
-        if (!fs::exists(out)) return files;
-        for (const auto& e : fs::directory_iterator(out))
-            files[lilan::testing::utf8Of(e.path().filename())] = readBytes(e.path());
-        return files;
-    }
+    std::map<std::string, std::string> articles() const { return filesIn(out); }
 
     std::vector<std::string> statuses() const {
         std::vector<std::string> s;

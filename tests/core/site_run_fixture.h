@@ -44,6 +44,13 @@ protected:
         form.checked["单选框新闻标题"] = true;
     }
 
+    // One article per address, poured into `templateText`, from every page of its thread.
+    void oneArticlePerAddress(const char* templateText) {
+        form.set("编辑框组合数", "0");
+        form.set("编辑框模板", templateText);
+        form.set("编辑框页数", "0");
+    }
+
     // A news page of the site naming `thread`, with `count` comments in that thread.
     void newsAddress(const std::string& page, const std::string& title, const std::string& thread,
                      int count) {

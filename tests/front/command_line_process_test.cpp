@@ -102,14 +102,6 @@ private:
     std::optional<int> status_;
 };
 
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        files[utf8Of(entry.path().filename())] = readBytes(entry.path());
-    return files;
-}
-
 class CommandLineProcessTest : public ::testing::Test {
 protected:
     void writeSettings(const std::string& articles) {

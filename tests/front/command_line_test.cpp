@@ -21,15 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file directly inside `folder` (UTF-8 names) with its bytes; empty when no folder.
-std::map<std::string, std::string> filesIn(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file()) files[utf8Of(entry.path().filename())] = readBytes(entry.path());
-    return files;
-}
-
 std::vector<std::string> targets(FixtureSite& site) {
     std::vector<std::string> sent;
     for (const RecordedRequest& request : site.requests())

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -95,6 +96,16 @@ inline void writeBytes(const std::string& utf8Path, std::string_view bytes) {
 }
 inline std::string readBytes(const char* utf8Path) {
     return readBytes(os::toPath(utf8Path));
+}
+
+// Every file directly inside `folder`, by UTF-8 name, with its bytes; empty when there is no
+// such folder.
+inline std::map<std::string, std::string> filesIn(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file()) files[utf8Of(entry.path().filename())] = readBytes(entry.path());
+    return files;
 }
 inline void writeBytes(const char* utf8Path, std::string_view bytes) {
     writeBytes(os::toPath(utf8Path), bytes);
