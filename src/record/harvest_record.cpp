@@ -168,7 +168,9 @@ struct HarvestRecord::Database {
     // Writes the articles that arrived since the last write, and empties the log when no
     // article is on its way.
     bool flush();
-    ~Database() { flush(); }
+    ~Database() {
+        if (flush() && ownMarks.empty()) log.removeIfEmpty();
+    }
 
     Text path;
     std::string utf8Path;
@@ -388,9 +390,6 @@ HarvestRecordOpening HarvestRecord::open(const Text& path) {
     if (!database->connect() || !database->identify() || !database->chooseJournal() ||
         !database->checkSchema() || !database->prepare() || !database->settleLeftArticles(opening.settled)) {
         opening.error = database->lastError;
-        // Nothing of a refused record is written on its way out.
-        database->known.clear();
-        database->arrived.clear();
         return opening;
     }
     opening.record.emplace(HarvestRecord(std::move(database)));

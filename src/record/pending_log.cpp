@@ -102,7 +102,15 @@ std::optional<std::vector<PendingArticle>> PendingLog::readLeft(std::string_view
 
 int PendingLog::open(std::string_view utf8Path) {
     if (const int error = file_.open(utf8Path, os::File::Mode::Update); error != 0) return error;
+    path_ = utf8Path;
     return empty();
+}
+
+void PendingLog::removeIfEmpty() {
+    if (!file_.isOpen() || size_ != 0) return;
+    // Closed first: Windows removes no file that is open.
+    file_.close();
+    os::removeFile(path_);
 }
 
 int PendingLog::append(const PendingArticle& article) {

@@ -53,8 +53,11 @@ public:
     // nothing that is already recorded.
     int empty();
     bool isEmpty() const { return size_ == 0; }
+    // Closes an empty log and removes its file, so that a record at rest is one file.
+    void removeIfEmpty();
 
 private:
+    std::string path_;
     os::File file_;
     uint64_t size_ = 0;
 };

@@ -111,6 +111,8 @@ TEST(HarvestRecord, KnowsACommentPerFolderThreadAndIdAcrossOpens) {
         writeArticle(record, place, "8003", {"x\\\ny\\"}, "二.txt");
     }
     EXPECT_TRUE(fs::exists(place.folder / std::string(kHarvestRecordFileName)));
+    EXPECT_FALSE(fs::exists(place.folder / (std::string(kHarvestRecordFileName) + "-pending")))
+        << "a record at rest keeps no log of articles on their way";
 
     HarvestRecord record = opened(place.record);
     struct Case {
